@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/assets.hpp"
+
+/// The values the bar's data sources send to App. Plain values, moved whole
+/// through the App input queue.
+namespace app {
+
+/// One compositor workspace as its JSON replies give it.
+struct WorkspaceInfo {
+  std::int32_t id = 0;
+  std::string name;
+  std::string monitor;
+  std::optional<__int128> monitor_id;  // "monitorID": absent when missing or null
+  std::uint16_t windows = 0;
+  bool hasfullscreen = false;
+  std::string lastwindow;
+  std::string lastwindowtitle;
+};
+
+/// One statistics sample, texts ready to show.
+struct Stats {
+  std::string cpu;
+  std::string mem;
+  std::string power;
+  std::string bat;
+  assets::IconAsset bat_icon;
+  bool ac_connected = false;
+  assets::IconAsset bt_icon;
+  std::string wifi_ssid;
+  assets::IconAsset wifi_icon;
+};
+
+/// A tray item's icon: an icon-theme name, or ARGB32 pixels in network byte
+/// order exactly as the item sent them (the bar checks the length).
+struct TrayIconName {
+  std::string name;
+};
+struct TrayIconPixels {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::vector<std::uint8_t> data;
+};
+using TrayIcon = std::variant<TrayIconName, TrayIconPixels>;
+
+/// `id` is the item's bus name followed directly by its object path.
+struct TrayAdd {
+  std::string id;
+  std::optional<TrayIcon> icon;
+  std::string title;
+};
+struct TrayRemove {
+  std::string id;
+};
+using TrayEvent = std::variant<TrayAdd, TrayRemove>;
+
+struct WorkspaceList {
+  std::vector<WorkspaceInfo> workspaces;  // in the compositor's order
+};
+struct ActiveWorkspace {
+  std::int32_t id = 0;
+};
+struct ClockTick {};
+struct StatsUpdate {
+  Stats stats;
+};
+struct TrayUpdate {
+  TrayEvent event;
+};
+
+/// The only input of App.
+using AppMsg = std::variant<WorkspaceList, ActiveWorkspace, ClockTick, StatsUpdate, TrayUpdate>;
+
+}  // namespace app

@@ -1,0 +1,41 @@
+#include "bar/clock.hpp"
+
+#include <glib.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "runtime/await.hpp"
+#include "runtime/fault.hpp"
+
+namespace bar {
+
+namespace {
+struct DateTimeDeleter {
+  void operator()(GDateTime* t) const noexcept { g_date_time_unref(t); }
+};
+using DateTimePtr = std::unique_ptr<GDateTime, DateTimeDeleter>;
+}  // namespace
+
+std::chrono::seconds clock_wait(int second) { return std::chrono::seconds{60 - second}; }
+
+runtime::Task clock_task(app::AppSender tx) {
+  for (;;) {
+    tx.send(app::ClockTick{});
+    std::chrono::seconds wait{60};
+    if (DateTimePtr now{g_date_time_new_now_local()}) wait = clock_wait(g_date_time_get_second(now.get()));
+    co_await runtime::sleep_for(wait);
+  }
+}
+
+std::string format_clock() {
+  DateTimePtr now{g_date_time_new_now_local()};
+  if (!now) throw runtime::Fault("local time");
+  runtime::GCharPtr date{g_date_time_format(now.get(), "%a %d/%m")};
+  if (!date) throw runtime::Fault("date format");
+  char time[8];
+  std::snprintf(time, sizeof(time), "%02d:%02d", g_date_time_get_hour(now.get()), g_date_time_get_minute(now.get()));
+  return std::string(date.get()) + " " + time;
+}
+
+}  // namespace bar

@@ -1,0 +1,7 @@
+#include "bar/workspaces.hpp"
+
+namespace bar {
+
+runtime::Task workspaces_task(app::AppSender) { co_return; }
+
+}  // namespace bar

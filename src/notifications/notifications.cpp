@@ -1,0 +1,7 @@
+#include "notifications/notifications.hpp"
+
+namespace notifications {
+
+void start_notifications() {}
+
+}  // namespace notifications

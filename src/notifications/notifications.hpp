@@ -1,0 +1,9 @@
+#pragma once
+
+namespace notifications {
+
+/// Creates the notification queue, starts the service on the runtime and the
+/// popup loop on the main context.
+void start_notifications();
+
+}  // namespace notifications

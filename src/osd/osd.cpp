@@ -1,0 +1,7 @@
+#include "osd/osd.hpp"
+
+namespace osd {
+
+void start_osd() {}
+
+}  // namespace osd

@@ -1,0 +1,296 @@
+#include "app/app.hpp"
+
+#include <gtest/gtest.h>
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/centerbox.h>
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
+#include <gtkmm/window.h>
+
+#include <string>
+#include <vector>
+
+#include "env_var.hpp"
+#include "fake_hypr.hpp"
+#include "platform/hypr_ipc.hpp"
+#include "platform/layer_shell.hpp"
+
+namespace {
+
+using namespace app;
+namespace ls = platform::layer_shell;
+
+std::vector<Gtk::Widget*> children(Gtk::Widget& w) {
+  std::vector<Gtk::Widget*> out;
+  for (auto* c = w.get_first_child(); c; c = c->get_next_sibling()) out.push_back(c);
+  return out;
+}
+
+// The classes the program set; GTK's own orientation and window classes are
+// left out.
+std::vector<std::string> classes(Gtk::Widget& w) {
+  std::vector<std::string> out;
+  for (const auto& c : w.get_css_classes()) {
+    if (c != "horizontal" && c != "vertical" && c != "background") out.push_back(c);
+  }
+  return out;
+}
+
+std::vector<std::string> labels_of(Gtk::Box& box) {
+  std::vector<std::string> out;
+  for (auto* c : children(box)) out.push_back(dynamic_cast<Gtk::Button*>(c)->get_label());
+  return out;
+}
+
+std::vector<bool> active_of(Gtk::Box& box) {
+  std::vector<bool> out;
+  for (auto* c : children(box)) out.push_back(c->has_css_class("active"));
+  return out;
+}
+
+WorkspaceInfo ws(std::int32_t id, std::string name) {
+  WorkspaceInfo w;
+  w.id = id;
+  w.name = std::move(name);
+  return w;
+}
+
+class AppTest : public ::testing::Test {
+ protected:
+  Gtk::Window window;
+  App bar{window};
+  const AppState& s() { return bar.state(); }
+};
+
+TEST_F(AppTest, InitBuildsTheBarTreeAndItsFirstState) {
+  EXPECT_EQ(classes(window), std::vector<std::string>{"quorlane"});
+  EXPECT_EQ(window.get_title(), "quorlane");
+  EXPECT_EQ(window.property_default_height().get_value(), 32);
+
+  ASSERT_TRUE(ls::is_layer_window(window));
+  EXPECT_EQ(ls::get_layer(window), ls::Layer::Top);
+  EXPECT_TRUE(ls::get_anchor(window, ls::Edge::Top));
+  EXPECT_TRUE(ls::get_anchor(window, ls::Edge::Left));
+  EXPECT_TRUE(ls::get_anchor(window, ls::Edge::Right));
+  EXPECT_FALSE(ls::get_anchor(window, ls::Edge::Bottom));
+  EXPECT_EQ(ls::get_exclusive_zone(window), 32);
+  for (auto e : {ls::Edge::Top, ls::Edge::Left, ls::Edge::Right, ls::Edge::Bottom}) EXPECT_EQ(ls::get_margin(window, e), 0);
+
+  auto* center = dynamic_cast<Gtk::CenterBox*>(window.get_child());
+  ASSERT_NE(center, nullptr);
+  auto* start = dynamic_cast<Gtk::Box*>(center->get_start_widget());
+  ASSERT_NE(start, nullptr);
+  EXPECT_EQ(start->get_spacing(), 0);
+  EXPECT_TRUE(classes(*start).empty());
+  ASSERT_EQ(children(*start), std::vector<Gtk::Widget*>{s().workspace_box});
+  EXPECT_EQ(s().workspace_box->get_spacing(), 4);
+  EXPECT_TRUE(children(*s().workspace_box).empty());
+  EXPECT_TRUE(classes(*s().workspace_box).empty());
+
+  EXPECT_EQ(center->get_center_widget(), &bar.clock_label());
+  EXPECT_TRUE(classes(bar.clock_label()).empty());
+  EXPECT_FALSE(s().clock_text.empty());
+  EXPECT_EQ(std::string(bar.clock_label().get_text()), s().clock_text);
+
+  auto* stats = dynamic_cast<Gtk::Box*>(center->get_end_widget());
+  ASSERT_NE(stats, nullptr);
+  EXPECT_EQ(classes(*stats), std::vector<std::string>{"stats-box"});
+  auto kids = children(*stats);
+  ASSERT_EQ(kids.size(), 7u);
+  const std::vector<Gtk::Label*> stat_labels{s().cpu_label, s().mem_label, s().power_label};
+  for (std::size_t i = 0; i < 3; ++i) {
+    auto pair = children(*kids[i]);
+    EXPECT_EQ(classes(*kids[i]), std::vector<std::string>{"stat-pair"});
+    ASSERT_EQ(pair.size(), 2u);
+    EXPECT_EQ(classes(*pair[0]), std::vector<std::string>{"stat-icon"});
+    EXPECT_EQ(pair[1], stat_labels[i]);
+  }
+  EXPECT_EQ(classes(*kids[3]), std::vector<std::string>{"stat-pair"});
+  EXPECT_EQ(children(*kids[3]), (std::vector<Gtk::Widget*>{s().bat_image, s().bat_label, s().ac_image}));
+  EXPECT_EQ(classes(*s().bat_image), std::vector<std::string>{"stat-icon"});
+  EXPECT_EQ(classes(*s().ac_image), std::vector<std::string>{"stat-icon"});
+  EXPECT_FALSE(s().ac_image->get_visible());
+  EXPECT_EQ(kids[4], s().bt_image);
+  EXPECT_EQ(classes(*s().bt_image), std::vector<std::string>{"bt-icon"});
+  EXPECT_EQ(classes(*kids[5]), std::vector<std::string>{"stat-pair"});
+  EXPECT_EQ(children(*kids[5]), (std::vector<Gtk::Widget*>{s().wifi_image, s().wifi_label}));
+  EXPECT_EQ(kids[6], s().tray_box);
+  EXPECT_EQ(classes(*s().tray_box), std::vector<std::string>{"tray-box"});
+  EXPECT_EQ(s().tray_box->get_spacing(), 4);
+
+  for (auto* l : {s().cpu_label, s().mem_label, s().power_label, s().bat_label}) {
+    EXPECT_EQ(l->get_text(), "");
+    EXPECT_EQ(classes(*l), std::vector<std::string>{"stat-label"});
+    EXPECT_EQ(l->get_xalign(), 0.0f);
+  }
+  EXPECT_EQ(classes(*s().wifi_label), (std::vector<std::string>{"stat-label", "wifi-label"}));
+  EXPECT_EQ(s().wifi_label->get_ellipsize(), Pango::EllipsizeMode::END);
+  EXPECT_EQ(s().wifi_label->get_max_width_chars(), 22);
+  EXPECT_EQ(s().wifi_label->get_xalign(), 0.0f);
+
+  EXPECT_EQ(s().active_workspace, 1);
+  EXPECT_EQ(s().bat_icons.size(), 3u);
+  EXPECT_EQ(s().bt_icons.size(), 3u);
+  EXPECT_EQ(s().wifi_icons.size(), 4u);
+  EXPECT_FALSE(s().wifi_icons.contains(assets::kWifiConnecting));
+  EXPECT_TRUE(s().tray_buttons.empty());
+}
+
+TEST_F(AppTest, WorkspaceListSortsStablyAndMarksTheActiveId) {
+  // No list yet: only the id changes; the next list marks it.
+  bar.update(ActiveWorkspace{2});
+  EXPECT_EQ(s().active_workspace, 2);
+  bar.update(WorkspaceList{{ws(3, "three"), ws(2, "two-a"), ws(1, "one"), ws(2, "two-b"), ws(-98, "special")}});
+  EXPECT_EQ(labels_of(*s().workspace_box), (std::vector<std::string>{"special", "one", "two-a", "two-b", "three"}));
+  EXPECT_EQ(active_of(*s().workspace_box), (std::vector<bool>{false, false, true, true, false}));
+  for (auto* c : children(*s().workspace_box)) EXPECT_TRUE(c->has_css_class("workspace-btn"));
+
+  // With duplicate ids only the later button is in the map, so it alone moves.
+  bar.update(ActiveWorkspace{3});
+  EXPECT_EQ(active_of(*s().workspace_box), (std::vector<bool>{false, false, true, false, true}));
+  bar.update(ActiveWorkspace{3});  // already active: stays
+  EXPECT_EQ(active_of(*s().workspace_box), (std::vector<bool>{false, false, true, false, true}));
+  bar.update(ActiveWorkspace{7});  // no such button: nothing is active
+  EXPECT_EQ(active_of(*s().workspace_box), (std::vector<bool>{false, false, true, false, false}));
+  EXPECT_EQ(s().active_workspace, 7);
+
+  // A new list replaces every button.
+  bar.update(WorkspaceList{{ws(7, "seven"), ws(1, "one")}});
+  EXPECT_EQ(labels_of(*s().workspace_box), (std::vector<std::string>{"one", "seven"}));
+  EXPECT_EQ(active_of(*s().workspace_box), (std::vector<bool>{false, true}));
+  EXPECT_EQ(s().workspace_list.size(), 2u);
+  EXPECT_EQ(s().workspace_list[0].id, 1);
+}
+
+TEST_F(AppTest, AListBeforeAnyActiveMessageMarksWorkspaceOne) {
+  bar.update(WorkspaceList{{ws(2, "2"), ws(1, "1")}});
+  EXPECT_EQ(active_of(*s().workspace_box), (std::vector<bool>{true, false}));
+}
+
+TEST_F(AppTest, StatsSetEveryTextAndSwapOnlyCachedIcons) {
+  Stats st{" 12%", "512M", " 7.2W", " 80%", assets::kBattery3Bars, true, assets::kBluetoothConnected, "home",
+           assets::kWifiStrong};
+  bar.update(StatsUpdate{st});
+  EXPECT_EQ(s().cpu_label->get_text(), " 12%");
+  EXPECT_EQ(s().mem_label->get_text(), "512M");
+  EXPECT_EQ(s().power_label->get_text(), " 7.2W");
+  EXPECT_EQ(s().bat_label->get_text(), " 80%");
+  EXPECT_EQ(s().wifi_label->get_text(), "home");
+  EXPECT_TRUE(s().ac_image->get_visible());
+  EXPECT_EQ(s().bat_image->get_paintable(), s().bat_icons.at(assets::kBattery3Bars));
+  EXPECT_EQ(s().bt_image->get_paintable(), s().bt_icons.at(assets::kBluetoothConnected));
+  EXPECT_EQ(s().wifi_image->get_paintable(), s().wifi_icons.at(assets::kWifiStrong));
+
+  // An asset outside the cache leaves the image as it was.
+  auto before = s().wifi_image->get_paintable();
+  st.wifi_icon = assets::kWifiConnecting;
+  st.ac_connected = false;
+  st.wifi_ssid = "";
+  bar.update(StatsUpdate{st});
+  EXPECT_EQ(s().wifi_image->get_paintable(), before);
+  EXPECT_FALSE(s().ac_image->get_visible());
+  EXPECT_EQ(s().wifi_label->get_text(), "");
+}
+
+Gtk::Image* tray_image(const AppState& st, const std::string& id) {
+  return dynamic_cast<Gtk::Image*>(st.tray_buttons.at(id)->get_child());
+}
+
+TEST_F(AppTest, TrayButtonsComeAndGoByItemId) {
+  bar.update(TrayUpdate{TrayAdd{":1.5/StatusNotifierItem", TrayIconName{"audio-volume-high"}, "Volume"}});
+  bar.update(TrayUpdate{TrayAdd{":1.6/item", std::nullopt, ""}});
+  // A repeated id keeps the first button, icon and tooltip.
+  bar.update(TrayUpdate{TrayAdd{":1.5/StatusNotifierItem", TrayIconName{"other"}, "Other"}});
+  ASSERT_EQ(children(*s().tray_box).size(), 2u);
+  auto* first = s().tray_buttons.at(":1.5/StatusNotifierItem");
+  EXPECT_EQ(children(*s().tray_box)[0], first);
+  EXPECT_TRUE(first->has_css_class("tray-btn"));
+  EXPECT_EQ(first->get_tooltip_text(), "Volume");
+  EXPECT_EQ(tray_image(s(), ":1.5/StatusNotifierItem")->get_icon_name(), "audio-volume-high");
+  EXPECT_EQ(tray_image(s(), ":1.5/StatusNotifierItem")->get_pixel_size(), 16);
+
+  auto* second = s().tray_buttons.at(":1.6/item");
+  EXPECT_FALSE(second->get_has_tooltip());
+  EXPECT_EQ(tray_image(s(), ":1.6/item")->get_icon_name(), "image-missing");
+
+  bar.update(TrayUpdate{TrayRemove{":1.9/unknown"}});
+  EXPECT_EQ(children(*s().tray_box).size(), 2u);
+  bar.update(TrayUpdate{TrayRemove{":1.5/StatusNotifierItem"}});
+  EXPECT_EQ(children(*s().tray_box), std::vector<Gtk::Widget*>{second});
+  EXPECT_FALSE(s().tray_buttons.contains(":1.5/StatusNotifierItem"));
+}
+
+TEST_F(AppTest, PixelIconsNeedExactlyFourBytesPerPixel) {
+  std::vector<std::uint8_t> px16(16, 0xff);
+  bar.update(TrayUpdate{TrayAdd{"short", TrayIconPixels{2, 2, std::vector<std::uint8_t>(15, 0xff)}, "t"}});
+  bar.update(TrayUpdate{TrayAdd{"exact", TrayIconPixels{2, 2, px16}, "t"}});
+  bar.update(TrayUpdate{TrayAdd{"overflow", TrayIconPixels{0x7fffffff, 0x7fffffff, px16}, "t"}});
+  EXPECT_EQ(tray_image(s(), "short")->get_icon_name(), "image-missing");
+  EXPECT_EQ(tray_image(s(), "overflow")->get_icon_name(), "image-missing");
+  auto* exact = tray_image(s(), "exact");
+  ASSERT_EQ(exact->get_storage_type(), Gtk::Image::Type::PAINTABLE);
+  EXPECT_EQ(exact->get_paintable()->get_intrinsic_width(), 2);
+  EXPECT_EQ(exact->get_pixel_size(), 16);
+}
+
+TEST_F(AppTest, ClockTickRefreshesTheClockLabel) {
+  bar.clock_label().set_text("stale");
+  bar.update(ClockTick{});
+  bar.update_view();
+  EXPECT_EQ(std::string(bar.clock_label().get_text()), s().clock_text);
+}
+
+}  // namespace
+
+namespace {
+
+using quorlane::test::FakeHypr;
+
+Gtk::Button* button_labelled(Gtk::Box& box, const std::string& label) {
+  for (auto* c : children(box)) {
+    auto* b = dynamic_cast<Gtk::Button*>(c);
+    if (b && std::string(b->get_label()) == label) return b;
+  }
+  return nullptr;
+}
+
+void click(Gtk::Button* button) {
+  ASSERT_NE(button, nullptr);
+  g_signal_emit_by_name(button->gobj(), "clicked");
+}
+
+TEST_F(AppTest, AWorkspaceClickSendsTheDispatchRequest) {
+  FakeHypr hypr;
+  hypr.apply_env();
+  hypr.set_reply("j/dispatch workspace 5", "ok");
+  bar.update(WorkspaceList{{ws(5, "five"), ws(-98, "special")}});
+  click(button_labelled(*s().workspace_box, "five"));
+  click(button_labelled(*s().workspace_box, "special"));
+  EXPECT_EQ(hypr.requests(), (std::vector<std::string>{"j/dispatch workspace 5", "j/dispatch workspace -98"}));
+  // The bar waits for the compositor to report the change.
+  EXPECT_FALSE(button_labelled(*s().workspace_box, "five")->has_css_class("active"));
+}
+
+TEST_F(AppTest, AWorkspaceClickWithoutACompositorDoesNothing) {
+  quorlane::test::ScopedEnv unset("HYPRLAND_INSTANCE_SIGNATURE", std::nullopt);
+  bar.update(WorkspaceList{{ws(5, "five")}});
+  click(button_labelled(*s().workspace_box, "five"));
+  EXPECT_EQ(s().active_workspace, 1);
+}
+
+TEST_F(AppTest, AHungCompositorHoldsAClickOnlyForTheRequestLimit) {
+  FakeHypr hypr;
+  hypr.apply_env();
+  hypr.set_hang(true);
+  bar.update(WorkspaceList{{ws(2, "two")}});
+  const auto start = std::chrono::steady_clock::now();
+  click(button_labelled(*s().workspace_box, "two"));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(hypr.requests(), std::vector<std::string>{"j/dispatch workspace 2"});
+  // Bounded by the limit, not by the compositor: generous upper bound for loaded machines.
+  EXPECT_LT(took, std::chrono::seconds(30));
+  EXPECT_GE(took, platform::hypr::kRequestLimit - std::chrono::milliseconds(50));
+}
+
+}  // namespace

@@ -1,0 +1,312 @@
+#include "fake_hypr.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace quorlane::test {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Hyprland reads a request with one read of this size.
+constexpr std::size_t kRequestBufferSize = 8192;
+constexpr const char* kUnknownRequest = "unknown request";
+// A client that stops reading must not wedge the test thread forever.
+constexpr int kSendTimeoutSeconds = 10;
+
+std::string next_signature() {
+  static std::atomic<unsigned> counter{0};
+  return "fakehypr_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+}
+
+int listen_on(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(addr.sun_path)) throw std::runtime_error("socket path too long: " + path);
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "socket");
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(fd, 64) != 0) {
+    const int err = errno;
+    close(fd);
+    throw std::system_error(err, std::generic_category(), "listen on " + path);
+  }
+  return fd;
+}
+
+void set_send_timeout(int fd) {
+  timeval tv{};
+  tv.tv_sec = kSendTimeoutSeconds;
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
+}
+
+bool send_all(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+FakeHypr::FakeHypr(std::string runtime_dir, std::string signature)
+    : runtime_dir_(std::move(runtime_dir)), signature_(std::move(signature)) {
+  if (runtime_dir_.empty()) {
+    const char* env = std::getenv("XDG_RUNTIME_DIR");
+    if (env && *env) {
+      runtime_dir_ = env;
+    } else {
+      own_dir_ = std::make_unique<TempDir>("quorlane-hypr");
+      runtime_dir_ = own_dir_->str();
+    }
+  }
+  if (signature_.empty()) signature_ = next_signature();
+
+  const fs::path hypr = fs::path(runtime_dir_) / "hypr";
+  made_hypr_folder_ = fs::create_directories(hypr);
+  folder_ = (hypr / signature_).string();
+  fs::create_directories(folder_);
+
+  request_listener_ = listen_on(request_socket());
+  event_listener_ = listen_on(event_socket());
+  wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake_fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+  thread_ = std::thread([this] { serve(); });
+}
+
+FakeHypr::~FakeHypr() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake();
+  if (thread_.joinable()) thread_.join();
+  for (int fd : pending_fds_) close(fd);
+  for (const auto& held : held_) close(held.fd);
+  for (int fd : event_fds_) close(fd);
+  for (int fd : closing_fds_) close(fd);
+  for (int fd : {request_listener_, event_listener_, wake_fd_}) {
+    if (fd >= 0) close(fd);
+  }
+  std::error_code ec;
+  fs::remove_all(folder_, ec);
+  if (made_hypr_folder_) fs::remove(fs::path(runtime_dir_) / "hypr", ec);  // only if empty
+}
+
+std::string FakeHypr::request_socket() const { return folder_ + "/.socket.sock"; }
+std::string FakeHypr::event_socket() const { return folder_ + "/.socket2.sock"; }
+
+void FakeHypr::apply_env() const {
+  setenv("HYPRLAND_INSTANCE_SIGNATURE", signature_.c_str(), 1);
+  if (own_dir_) setenv("XDG_RUNTIME_DIR", runtime_dir_.c_str(), 1);
+}
+
+void FakeHypr::set_reply(const std::string& request, const std::string& reply) {
+  std::lock_guard lock(mutex_);
+  replies_[request] = reply;
+}
+
+void FakeHypr::set_hang(bool on) {
+  {
+    std::lock_guard lock(mutex_);
+    hang_ = on;
+  }
+  wake();
+}
+
+std::vector<std::string> FakeHypr::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+bool FakeHypr::wait_for_requests(std::size_t n, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return requests_.size() >= n; });
+}
+
+void FakeHypr::on_request(std::function<void(const std::string&)> callback) {
+  std::lock_guard lock(mutex_);
+  on_request_ = std::move(callback);
+}
+
+std::size_t FakeHypr::event_clients() const {
+  std::lock_guard lock(mutex_);
+  return event_fds_.size();
+}
+
+bool FakeHypr::wait_for_event_clients(std::size_t n, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return event_fds_.size() >= n; });
+}
+
+void FakeHypr::send_event(const std::string& bytes) {
+  std::lock_guard lock(mutex_);
+  for (auto it = event_fds_.begin(); it != event_fds_.end();) {
+    if (send_all(*it, bytes)) {
+      ++it;
+    } else {
+      retire_event_fd_locked(*it);
+      it = event_fds_.erase(it);
+    }
+  }
+  changed_.notify_all();
+}
+
+void FakeHypr::close_event_clients() {
+  {
+    std::lock_guard lock(mutex_);
+    for (int fd : event_fds_) retire_event_fd_locked(fd);
+    event_fds_.clear();
+    changed_.notify_all();
+  }
+  wake();
+}
+
+// The peer sees end-of-file at once; the descriptor itself is closed by the
+// server thread, so no thread ever polls a number that has been reused.
+void FakeHypr::retire_event_fd_locked(int fd) {
+  shutdown(fd, SHUT_RDWR);
+  closing_fds_.push_back(fd);
+}
+
+void FakeHypr::wake() const {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const auto n = write(wake_fd_, &one, sizeof(one));
+}
+
+std::string FakeHypr::reply_for(const std::string& request) const {
+  std::lock_guard lock(mutex_);
+  const auto it = replies_.find(request);
+  return it == replies_.end() ? kUnknownRequest : it->second;
+}
+
+void FakeHypr::answer(int fd, const std::string& request) {
+  set_send_timeout(fd);
+  send_all(fd, reply_for(request));
+  close(fd);
+}
+
+void FakeHypr::handle_request_connection(int fd) {
+  std::string buffer(kRequestBufferSize, '\0');
+  ssize_t n;
+  do {
+    n = recv(fd, buffer.data(), buffer.size(), 0);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) {
+    close(fd);
+    return;
+  }
+  buffer.resize(static_cast<std::size_t>(n));
+
+  std::function<void(const std::string&)> callback;
+  bool hang;
+  {
+    std::lock_guard lock(mutex_);
+    requests_.push_back(buffer);
+    callback = on_request_;
+    hang = hang_;
+    changed_.notify_all();
+  }
+  if (callback) callback(buffer);
+  if (hang) {
+    held_.push_back({fd, std::move(buffer)});
+  } else {
+    answer(fd, buffer);
+  }
+}
+
+void FakeHypr::serve() {
+  std::vector<pollfd> fds;
+  for (;;) {
+    fds.clear();
+    fds.push_back({wake_fd_, POLLIN, 0});
+    fds.push_back({request_listener_, POLLIN, 0});
+    fds.push_back({event_listener_, POLLIN, 0});
+    for (int fd : pending_fds_) fds.push_back({fd, POLLIN, 0});
+    const std::size_t first_event = fds.size();
+    {
+      std::lock_guard lock(mutex_);
+      for (int fd : event_fds_) fds.push_back({fd, POLLIN, 0});
+      for (int fd : closing_fds_) fds.push_back({fd, POLLIN, 0});
+    }
+
+    if (poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+
+    if (fds[0].revents) {
+      std::uint64_t count;
+      [[maybe_unused]] const auto n = read(wake_fd_, &count, sizeof(count));
+      bool hang;
+      {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+        hang = hang_;
+      }
+      if (!hang) {
+        auto held = std::move(held_);
+        held_.clear();
+        for (const auto& h : held) answer(h.fd, h.request);
+      }
+    }
+
+    if (fds[1].revents & POLLIN) {
+      const int fd = accept4(request_listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) pending_fds_.push_back(fd);
+    }
+    if (fds[2].revents & POLLIN) {
+      const int fd = accept4(event_listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) {
+        set_send_timeout(fd);
+        std::lock_guard lock(mutex_);
+        event_fds_.push_back(fd);
+        changed_.notify_all();
+      }
+    }
+
+    for (std::size_t i = 3; i < first_event; ++i) {
+      if (!fds[i].revents) continue;
+      pending_fds_.erase(std::find(pending_fds_.begin(), pending_fds_.end(), fds[i].fd));
+      handle_request_connection(fds[i].fd);
+    }
+
+    // Event clients never talk; readable means gone (or stray bytes to drop).
+    for (std::size_t i = first_event; i < fds.size(); ++i) {
+      if (!fds[i].revents) continue;
+      const int fd = fds[i].fd;
+      char scratch[256];
+      const ssize_t n = recv(fd, scratch, sizeof(scratch), MSG_DONTWAIT);
+      if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR))) continue;
+      std::lock_guard lock(mutex_);
+      if (auto it = std::find(closing_fds_.begin(), closing_fds_.end(), fd); it != closing_fds_.end()) {
+        closing_fds_.erase(it);
+      } else if (auto it2 = std::find(event_fds_.begin(), event_fds_.end(), fd); it2 != event_fds_.end()) {
+        event_fds_.erase(it2);
+        changed_.notify_all();
+      } else {
+        continue;
+      }
+      close(fd);
+    }
+  }
+}
+
+}  // namespace quorlane::test

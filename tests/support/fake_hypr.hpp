@@ -1,0 +1,111 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "temp_dir.hpp"
+
+namespace quorlane::test {
+
+/// A stand-in for Hyprland's IPC, served on a thread of its own.
+///
+/// Under RUNTIME/hypr/SIGNATURE/ it listens on ".socket.sock" (one request per
+/// connection: it reads the request with a single read of up to 8 KiB, as
+/// Hyprland does, writes the reply and closes) and ".socket2.sock" (events:
+/// whatever send_event() is given goes to every connected client as is).
+///
+/// RUNTIME is the folder given to the constructor; when empty, the current
+/// $XDG_RUNTIME_DIR (GTK clients need that variable too, so the two share it),
+/// and when that is unset too, a TempDir of its own. The destructor removes
+/// hypr/SIGNATURE (and hypr/ if that leaves it empty), never RUNTIME itself.
+///
+/// All methods are thread-safe.
+class FakeHypr {
+public:
+  explicit FakeHypr(std::string runtime_dir = "", std::string signature = "");
+  ~FakeHypr();
+  FakeHypr(const FakeHypr&) = delete;
+  FakeHypr& operator=(const FakeHypr&) = delete;
+
+  const std::string& runtime_dir() const { return runtime_dir_; }
+  const std::string& signature() const { return signature_; }
+  std::string request_socket() const;
+  std::string event_socket() const;
+
+  /// Sets HYPRLAND_INSTANCE_SIGNATURE, and XDG_RUNTIME_DIR only when the
+  /// runtime folder is this object's own. Not restored: pair with ScopedEnv
+  /// when that matters.
+  void apply_env() const;
+
+  /// The reply for an exact request (e.g. "j/workspaces"); requests with no
+  /// reply set get "unknown request", like Hyprland's answer to a bad command.
+  void set_reply(const std::string& request, const std::string& reply);
+  /// While on, requests are read and recorded but neither answered nor closed.
+  /// Turning it off answers the held requests with the replies set by then.
+  void set_hang(bool on);
+
+  /// Every request received so far, in order of arrival.
+  std::vector<std::string> requests() const;
+  bool wait_for_requests(std::size_t n, std::chrono::milliseconds timeout);
+  /// Called on the server thread with each request as it arrives.
+  void on_request(std::function<void(const std::string&)> callback);
+
+  std::size_t event_clients() const;
+  bool wait_for_event_clients(std::size_t n, std::chrono::milliseconds timeout);
+  /// Writes `bytes` as they are (no newline added) to every event client; a
+  /// client that has gone is dropped. Returns once the bytes are in the
+  /// kernel's buffers.
+  void send_event(const std::string& bytes);
+  /// Closes every event connection, as a compositor that went away would.
+  void close_event_clients();
+
+private:
+  struct Held {
+    int fd;
+    std::string request;
+  };
+
+  void serve();
+  void wake() const;
+  void handle_request_connection(int fd);
+  void answer(int fd, const std::string& request);
+  std::string reply_for(const std::string& request) const;
+  void retire_event_fd_locked(int fd);
+
+  std::unique_ptr<TempDir> own_dir_;
+  std::string runtime_dir_;
+  std::string signature_;
+  std::string folder_;
+  bool made_hypr_folder_ = false;
+
+  int request_listener_ = -1;
+  int event_listener_ = -1;
+  int wake_fd_ = -1;
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  // Guarded by mutex_; written by the caller's thread and the server thread.
+  std::map<std::string, std::string> replies_;
+  std::vector<std::string> requests_;
+  std::vector<int> event_fds_;
+  std::vector<int> closing_fds_;  // shut down, closed by the server thread
+  std::function<void(const std::string&)> on_request_;
+  bool hang_ = false;
+  bool stopping_ = false;
+  // Touched by the server thread only.
+  std::vector<int> pending_fds_;
+  std::vector<Held> held_;
+
+  std::thread thread_;
+};
+
+}  // namespace quorlane::test

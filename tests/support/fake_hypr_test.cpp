@@ -1,0 +1,208 @@
+#include "fake_hypr.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "env_var.hpp"
+#include "temp_dir.hpp"
+
+namespace quorlane::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+class Client {
+public:
+  explicit Client(const std::string& path) {
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    path.copy(addr.sun_path, sizeof(addr.sun_path) - 1);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+  }
+  ~Client() { close(fd_); }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  bool connected() const { return connected_; }
+  bool write(const std::string& bytes) {
+    return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  /// Reads until EOF; nullopt if the peer is still silent after `timeout`.
+  std::optional<std::string> read_to_end(std::chrono::milliseconds timeout = 10s) {
+    std::string out;
+    for (;;) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return std::nullopt;
+      char buf[4096];
+      const ssize_t n = recv(fd_, buf, sizeof(buf), 0);
+      if (n < 0) return std::nullopt;
+      if (n == 0) return out;
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  /// Reads exactly `n` bytes; nullopt on EOF or silence.
+  std::optional<std::string> read_exactly(std::size_t n, std::chrono::milliseconds timeout = 10s) {
+    std::string out;
+    while (out.size() < n) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return std::nullopt;
+      char buf[4096];
+      const ssize_t got = recv(fd_, buf, std::min(sizeof(buf), n - out.size()), 0);
+      if (got <= 0) return std::nullopt;
+      out.append(buf, static_cast<std::size_t>(got));
+    }
+    return out;
+  }
+
+private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+std::optional<std::string> ask(const FakeHypr& hypr, const std::string& request) {
+  Client c(hypr.request_socket());
+  if (!c.connected() || !c.write(request)) return std::nullopt;
+  return c.read_to_end();
+}
+
+TEST(FakeHypr, AnswersEachRequestAndRecordsItInOrder) {
+  FakeHypr hypr;
+  hypr.set_reply("j/workspaces", R"([{"id":1,"name":"1"}])");
+  hypr.set_reply("dispatch workspace 5", "ok");
+
+  struct Case {
+    std::string request;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"j/workspaces", R"([{"id":1,"name":"1"}])"},
+      {"dispatch workspace 5", "ok"},
+      {"j/monitors", "unknown request"},
+      {"j/workspaces\n", "unknown request"},  // exact bytes, no trimming
+  };
+  std::vector<std::string> sent;
+  for (const auto& c : cases) {
+    EXPECT_EQ(ask(hypr, c.request), c.reply) << c.request;
+    sent.push_back(c.request);
+  }
+  EXPECT_EQ(hypr.requests(), sent);
+}
+
+TEST(FakeHypr, ReadsARequestWithOneReadOfAtMost8KiB) {
+  FakeHypr hypr;
+  const std::string long_request(10'000, 'x');
+  // Closing with bytes unread resets the connection, so the reply may be lost,
+  // as with Hyprland itself.
+  ask(hypr, long_request);
+  ASSERT_TRUE(hypr.wait_for_requests(1, 10s));
+  EXPECT_EQ(hypr.requests()[0], long_request.substr(0, 8192));
+}
+
+TEST(FakeHypr, HangHoldsRequestsUntilTurnedOff) {
+  FakeHypr hypr;
+  hypr.set_reply("j/workspaces", "[]");
+  hypr.set_hang(true);
+
+  Client c(hypr.request_socket());
+  ASSERT_TRUE(c.connected());
+  ASSERT_TRUE(c.write("j/workspaces"));
+  ASSERT_TRUE(hypr.wait_for_requests(1, 10s));
+  EXPECT_EQ(c.read_to_end(300ms), std::nullopt) << "answered while hanging";
+
+  hypr.set_hang(false);
+  EXPECT_EQ(c.read_to_end(), "[]");
+  EXPECT_EQ(ask(hypr, "j/workspaces"), "[]");
+}
+
+TEST(FakeHypr, SendsEventBytesVerbatimToEveryClient) {
+  FakeHypr hypr;
+  Client a(hypr.event_socket());
+  Client b(hypr.event_socket());
+  ASSERT_TRUE(a.connected() && b.connected());
+  ASSERT_TRUE(hypr.wait_for_event_clients(2, 10s));
+
+  // A complete line, then half of one: clients must see the split as sent.
+  const std::string first = "workspacev2>>2,coding\n";
+  const std::string partial = "focusedmon>>DP-";
+  hypr.send_event(first);
+  hypr.send_event(partial);
+  for (Client* c : {&a, &b}) {
+    EXPECT_EQ(c->read_exactly(first.size() + partial.size()), first + partial);
+  }
+
+  hypr.close_event_clients();
+  EXPECT_EQ(hypr.event_clients(), 0u);
+  EXPECT_EQ(a.read_to_end(), "");
+  EXPECT_EQ(b.read_to_end(), "");
+}
+
+TEST(FakeHypr, DropsEventClientsThatLeave) {
+  FakeHypr hypr;
+  Client stays(hypr.event_socket());
+  {
+    Client leaves(hypr.event_socket());
+    ASSERT_TRUE(hypr.wait_for_event_clients(2, 10s));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (hypr.event_clients() != 1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(hypr.event_clients(), 1u);
+  hypr.send_event("x\n");
+  EXPECT_EQ(stays.read_exactly(2), "x\n");
+}
+
+TEST(FakeHypr, PlacesItsFolderInTheRuntimeDirAndRemovesOnlyThat) {
+  TempDir runtime;
+  const fs::path unrelated = runtime.write_file("keep-me", "");
+  std::string folder;
+  {
+    ScopedEnv env("XDG_RUNTIME_DIR", runtime.str());
+    FakeHypr hypr("", "sig");
+    folder = runtime.str() + "/hypr/sig";
+    EXPECT_EQ(hypr.runtime_dir(), runtime.str());
+    EXPECT_EQ(hypr.request_socket(), folder + "/.socket.sock");
+    EXPECT_EQ(hypr.event_socket(), folder + "/.socket2.sock");
+    EXPECT_TRUE(fs::is_socket(hypr.request_socket()));
+    EXPECT_TRUE(fs::is_socket(hypr.event_socket()));
+
+    // apply_env must not move GTK's runtime dir away from the one it shares.
+    ScopedEnv sig("HYPRLAND_INSTANCE_SIGNATURE", std::nullopt);
+    hypr.apply_env();
+    EXPECT_STREQ(std::getenv("HYPRLAND_INSTANCE_SIGNATURE"), "sig");
+    EXPECT_STREQ(std::getenv("XDG_RUNTIME_DIR"), runtime.str().c_str());
+  }
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_FALSE(fs::exists(runtime.str() + "/hypr"));
+  EXPECT_TRUE(fs::exists(unrelated));
+}
+
+TEST(FakeHypr, WithoutARuntimeDirUsesAndExportsItsOwn) {
+  ScopedEnv env("XDG_RUNTIME_DIR", std::nullopt);
+  ScopedEnv sig("HYPRLAND_INSTANCE_SIGNATURE", std::nullopt);
+  std::string own;
+  {
+    FakeHypr hypr;
+    own = hypr.runtime_dir();
+    ASSERT_FALSE(own.empty());
+    hypr.apply_env();
+    EXPECT_STREQ(std::getenv("XDG_RUNTIME_DIR"), own.c_str());
+    EXPECT_STREQ(std::getenv("HYPRLAND_INSTANCE_SIGNATURE"), hypr.signature().c_str());
+    EXPECT_EQ(ask(hypr, "j/workspaces"), "unknown request");
+  }
+  EXPECT_FALSE(fs::exists(own));
+}
+
+}  // namespace
+}  // namespace quorlane::test

@@ -1,0 +1,412 @@
+"""Fixtures for end-to-end tests of the real quorlane binary.
+
+Run with Debian's /usr/bin/python3 (it has gi, Atspi, dbus and dbusmock). The
+test's own process never joins the private buses: everything that needs them
+(quorlane, fake-hypr, AT-SPI queries, gdbus, notify-send) runs as a child with
+HeadlessSession.env, so one test process can hold several sessions in turn.
+
+    with HeadlessSession() as s, FakeHypr(s) as hypr:
+        hypr.reply("j/workspaces", "[]")
+        app = start_quorlane({**s.env, **hypr.env})
+        ...
+        wait_until(lambda: "1" in label_texts(s.env), 20)
+        click_button(s.env, "2")
+        s.screenshot(artefact_path("workspaces.png"))
+        stop_process(app)
+"""
+
+import json
+import os
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+
+SWAY_UID = 65534  # sway refuses to run as root
+SWAY_CONFIG = "xwayland disable\noutput HEADLESS-1 resolution 1280x720 position 0 0\n"
+# Generous: CI machines are loaded; a wait that runs out is a failure anyway.
+DEFAULT_TIMEOUT = 20.0
+APP_NAME = "quorlane"
+
+
+def wait_until(pred, timeout=DEFAULT_TIMEOUT, interval=0.05):
+    """Polls pred() until it returns a true value (which is returned) or the
+    timeout passes (then the last value, false, is returned)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = pred()
+        if value or time.monotonic() >= deadline:
+            return value
+        time.sleep(interval)
+
+
+def stop_process(proc, timeout=10.0):
+    """SIGTERM, then SIGKILL if it lingers; returns the exit status."""
+    if proc.poll() is None:
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+    return proc.returncode
+
+
+def artefact_path(name):
+    """Where a test keeps a screenshot or log for people to look at:
+    QUORLANE_BUILD_DIR/test-artefacts (or the working directory)."""
+    root = os.path.join(os.environ.get("QUORLANE_BUILD_DIR", os.getcwd()), "test-artefacts")
+    os.makedirs(root, exist_ok=True)
+    return os.path.join(root, name)
+
+
+def _start_bus():
+    out = subprocess.run(
+        ["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
+        check=True, capture_output=True, text=True, timeout=30,
+    ).stdout.splitlines()
+    return out[0], int(out[1])
+
+
+def _kill_pid(pid, timeout=5.0):
+    try:
+        os.kill(pid, signal.SIGTERM)
+    except ProcessLookupError:
+        return
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            os.kill(pid, 0)
+        except ProcessLookupError:
+            return
+        time.sleep(0.02)
+    try:
+        os.kill(pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+
+
+class HeadlessSession:
+    """A headless sway, a private session bus and a second private bus used as
+    the system bus. `env` is the environment for children in the session."""
+
+    def __init__(self):
+        self.root = None
+        self.env = None
+        self.wayland_display = None
+        self.runtime_dir = None  # the clients' XDG_RUNTIME_DIR (root-owned)
+        self._sway = None
+        self._bus_pids = []
+
+    def __enter__(self):
+        try:
+            self._start()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    def _start(self):
+        if os.path.isdir("/dev/shm") and stat.S_IMODE(os.stat("/dev/shm").st_mode) != 0o1777 \
+                and os.geteuid() == 0:
+            os.chmod("/dev/shm", 0o1777)
+        self.root = tempfile.mkdtemp(prefix="quorlane-e2e.")
+        os.chmod(self.root, 0o711)  # sway (as nobody) must traverse it
+        sway_runtime = os.path.join(self.root, "sway-runtime")
+        self.runtime_dir = os.path.join(self.root, "client-runtime")
+        os.mkdir(sway_runtime, 0o700)
+        os.mkdir(self.runtime_dir, 0o700)
+        config = os.path.join(self.root, "sway.conf")
+        with open(config, "w") as f:
+            f.write(SWAY_CONFIG)
+        os.chmod(config, 0o644)
+
+        cmd = ["sway", "-c", config]
+        if os.geteuid() == 0:
+            os.chown(sway_runtime, SWAY_UID, SWAY_UID)
+            cmd = ["setpriv", f"--reuid={SWAY_UID}", f"--regid={SWAY_UID}", "--clear-groups"] + cmd
+        self._sway_log = os.path.join(self.root, "sway.log")
+        with open(self._sway_log, "wb") as log:
+            self._sway = subprocess.Popen(
+                cmd, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                env={
+                    "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+                    "HOME": sway_runtime,
+                    "XDG_RUNTIME_DIR": sway_runtime,
+                    "WLR_BACKENDS": "headless",
+                    "WLR_RENDERER": "pixman",
+                    "WLR_LIBINPUT_NO_DEVICES": "1",
+                })
+
+        def socket():
+            for name in sorted(os.listdir(sway_runtime)):
+                path = os.path.join(sway_runtime, name)
+                if name.startswith("wayland-") and stat.S_ISSOCK(os.stat(path).st_mode):
+                    return path
+            return None
+
+        self.wayland_display = wait_until(lambda: self._sway.poll() is not None or socket(), 20)
+        if self._sway.poll() is not None or not isinstance(self.wayland_display, str):
+            with open(self._sway_log) as f:
+                raise RuntimeError("headless sway did not start:\n" + f.read())
+
+        session_bus, pid = _start_bus()
+        self._bus_pids.append(pid)
+        system_bus, pid = _start_bus()
+        self._bus_pids.append(pid)
+
+        env = dict(os.environ)
+        env.pop("DISPLAY", None)
+        env.update({
+            "WAYLAND_DISPLAY": self.wayland_display,
+            "XDG_RUNTIME_DIR": self.runtime_dir,
+            "DBUS_SESSION_BUS_ADDRESS": session_bus,
+            "DBUS_SYSTEM_BUS_ADDRESS": system_bus,
+            "GDK_BACKEND": "wayland",
+            "GSETTINGS_BACKEND": "memory",
+        })
+        self.env = env
+
+    def screenshot(self, path):
+        """A PNG of the whole 1280x720 output; raises on failure."""
+        subprocess.run(["grim", path], env=self.env, check=True, timeout=30)
+        return path
+
+    def sway_log(self):
+        with open(self._sway_log) as f:
+            return f.read()
+
+    def close(self):
+        for pid in self._bus_pids:
+            _kill_pid(pid)
+        self._bus_pids = []
+        if self._sway is not None:
+            stop_process(self._sway)
+            self._sway = None
+        if self.root:
+            shutil.rmtree(self.root, ignore_errors=True)
+            self.root = None
+
+
+class FakeHypr:
+    """The fake-hypr program (FAKE_HYPR_BIN) serving Hyprland's two sockets in
+    the session's runtime folder. `env` holds HYPRLAND_INSTANCE_SIGNATURE for
+    the program under test. Every method returns once fake-hypr has acted."""
+
+    def __init__(self, session, signature="fakehypr_e2e", binary=None):
+        self.session = session
+        self.signature = signature
+        self.binary = binary or os.environ["FAKE_HYPR_BIN"]
+        self.env = {"HYPRLAND_INSTANCE_SIGNATURE": signature}
+        self._proc = None
+        self._log = None
+
+    def __enter__(self):
+        fd, self._log = tempfile.mkstemp(prefix="fake-hypr-requests.", dir=self.session.root)
+        os.close(fd)
+        self._proc = subprocess.Popen(
+            [self.binary, self.session.runtime_dir, self.signature, self._log],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
+        line = self._proc.stdout.readline().strip()
+        if line != "ready":
+            self.close()
+            raise RuntimeError(f"fake-hypr did not start: {line!r}")
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    def close(self):
+        if self._proc is not None:
+            try:
+                self._proc.stdin.close()
+                self._proc.wait(10)
+            except (OSError, subprocess.TimeoutExpired):
+                self._proc.kill()
+                self._proc.wait()
+            self._proc.stdout.close()
+            self._proc = None
+
+    @staticmethod
+    def _escape(text):
+        return text.replace("\\", "\\\\").replace("\n", "\\n").replace("\t", "\\t")
+
+    def _command(self, line):
+        self._proc.stdin.write(line + "\n")
+        self._proc.stdin.flush()
+        answer = self._proc.stdout.readline().strip()
+        if answer.startswith("error"):
+            raise RuntimeError(f"fake-hypr: {line!r}: {answer}")
+        return answer == "ok"
+
+    def reply(self, request, reply):
+        """Exact request bytes (e.g. "j/workspaces") -> reply text."""
+        self._command(f"reply {self._escape(request)}\t{self._escape(reply)}")
+
+    def event(self, text):
+        """Raw bytes for every event client; no newline is added."""
+        self._command(f"event {self._escape(text)}")
+
+    def hang(self, on):
+        self._command("hang on" if on else "hang off")
+
+    def close_events(self):
+        self._command("close-events")
+
+    def wait_event_clients(self, n=1, timeout=DEFAULT_TIMEOUT):
+        return self._command(f"wait-event-clients {n} {int(timeout * 1000)}")
+
+    def wait_requests(self, n, timeout=DEFAULT_TIMEOUT):
+        return self._command(f"wait-requests {n} {int(timeout * 1000)}")
+
+    def requests(self):
+        """Every request so far, in order."""
+        with open(self._log) as f:
+            lines = f.read().split("\n")[:-1]
+        out = []
+        for line in lines:
+            decoded, i = [], 0
+            while i < len(line):
+                if line[i] == "\\" and i + 1 < len(line):
+                    decoded.append("\n" if line[i + 1] == "n" else line[i + 1])
+                    i += 2
+                else:
+                    decoded.append(line[i])
+                    i += 1
+            out.append("".join(decoded))
+        return out
+
+
+def start_quorlane(env, args=(), binary=None):
+    """Starts the program under test in the session; stderr is captured (it
+    only ever carries fault messages), stdout discarded."""
+    return subprocess.Popen(
+        [binary or os.environ["QUORLANE_BIN"], *args], env=env,
+        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+
+# ---- AT-SPI -----------------------------------------------------------------
+# Queries run in a child process with the session's environment: Atspi binds
+# to the accessibility bus of the session bus it first sees and caches it, and
+# the test process itself is on no private bus.
+
+def _atspi(env, command, *args, timeout=DEFAULT_TIMEOUT):
+    proc = subprocess.run(
+        [sys.executable if sys.executable.startswith("/usr/bin/") else "/usr/bin/python3",
+         os.path.abspath(__file__), "atspi", command, json.dumps([timeout, *args])],
+        env=env, capture_output=True, text=True, timeout=timeout + 30)
+    if proc.returncode != 0:
+        raise RuntimeError(f"AT-SPI {command} failed: {proc.stderr.strip()}")
+    return json.loads(proc.stdout)
+
+
+def find_application(env, name=APP_NAME, timeout=DEFAULT_TIMEOUT):
+    """True once an application called `name` is on the accessibility bus."""
+    return _atspi(env, "find", name, timeout=timeout)
+
+
+def labels(env, name=APP_NAME, timeout=DEFAULT_TIMEOUT):
+    """Every label of the application, in tree order, as dicts with text,
+    name and visible (the widget's visibility)."""
+    return _atspi(env, "labels", name, timeout=timeout)
+
+
+def label_texts(env, name=APP_NAME, timeout=DEFAULT_TIMEOUT):
+    return [label["text"] for label in labels(env, name, timeout)]
+
+
+def buttons(env, name=APP_NAME, timeout=DEFAULT_TIMEOUT):
+    """Every button, in tree order, as dicts with name and visible."""
+    return _atspi(env, "buttons", name, timeout=timeout)
+
+
+def click_button(env, button_name, name=APP_NAME, timeout=DEFAULT_TIMEOUT):
+    """Clicks the first button whose accessible name is button_name; raises if
+    there is none."""
+    if not _atspi(env, "click", name, button_name, timeout=timeout):
+        raise LookupError(f"no button named {button_name!r}")
+
+
+def accessible_tree(env, name=APP_NAME, timeout=DEFAULT_TIMEOUT):
+    """The whole tree as nested dicts (role, name, text, children), for
+    failure messages."""
+    return _atspi(env, "tree", name, timeout=timeout)
+
+
+def _atspi_main(command, args):
+    import gi
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import Atspi
+
+    timeout, app_name, *rest = args
+    # A broken application could make a walk endless; no real bar has this many.
+    max_nodes = 5000
+
+    def find_app():
+        desktop = Atspi.get_desktop(0)
+        for i in range(desktop.get_child_count()):
+            app = desktop.get_child_at_index(i)
+            if app is not None and app.get_name() == app_name:
+                return app
+        return None
+
+    app = wait_until(find_app, timeout, 0.2)
+    if command == "find":
+        return app is not None
+    if app is None:
+        raise SystemExit(f"no application {app_name!r} on the accessibility bus")
+
+    def walk(node, out, budget):
+        if node is None or budget[0] <= 0:
+            return
+        budget[0] -= 1
+        out.append(node)
+        for i in range(node.get_child_count()):
+            walk(node.get_child_at_index(i), out, budget)
+
+    def text_of(node):
+        try:
+            count = Atspi.Text.get_character_count(node)
+            return Atspi.Text.get_text(node, 0, count)
+        except Exception:
+            return None
+
+    # GTK 4.8 sets SHOWING on toplevels only; VISIBLE follows the widget.
+    def visible(node):
+        return node.get_state_set().contains(Atspi.StateType.VISIBLE)
+
+    nodes = []
+    walk(app, nodes, [max_nodes])
+    if command == "labels":
+        return [{"text": text_of(n), "name": n.get_name(), "visible": visible(n)}
+                for n in nodes if n.get_role() == Atspi.Role.LABEL]
+    button_roles = (Atspi.Role.PUSH_BUTTON, Atspi.Role.TOGGLE_BUTTON)
+    if command == "buttons":
+        return [{"name": n.get_name(), "visible": visible(n)}
+                for n in nodes if n.get_role() in button_roles]
+    if command == "click":
+        for n in nodes:
+            if n.get_role() in button_roles and n.get_name() == rest[0]:
+                return bool(Atspi.Action.do_action(n, 0))
+        return False
+    if command == "tree":
+        def dump(node, budget):
+            budget[0] -= 1
+            children = [dump(node.get_child_at_index(i), budget)
+                        for i in range(node.get_child_count()) if budget[0] > 0]
+            return {"role": node.get_role_name(), "name": node.get_name(),
+                    "text": text_of(node), "children": children}
+        return dump(app, [max_nodes])
+    raise SystemExit(f"unknown AT-SPI command {command!r}")
+
+
+if __name__ == "__main__" and len(sys.argv) == 4 and sys.argv[1] == "atspi":
+    print(json.dumps(_atspi_main(sys.argv[2], json.loads(sys.argv[3]))))
