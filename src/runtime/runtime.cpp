@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <thread>
 
 #include "runtime/fault.hpp"
@@ -49,7 +50,7 @@ gboolean run_invocation(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void free_invocation(gpointer data) { delete static_cast<Invocation*>(data); }
+void free_invocation(gpointer data) { std::unique_ptr<Invocation>{static_cast<Invocation*>(data)}; }
 
 gboolean resume_handle(gpointer data) {
   std::coroutine_handle<>::from_address(data).resume();
@@ -61,7 +62,8 @@ gboolean resume_handle(gpointer data) {
 void invoke(GMainContext* context, std::function<void()> fn, int priority) {
   GSource* source = g_idle_source_new();
   g_source_set_priority(source, priority);
-  g_source_set_callback(source, run_invocation, new Invocation{std::move(fn)}, free_invocation);
+  g_source_set_callback(source, run_invocation, std::make_unique<Invocation>(Invocation{std::move(fn)}).release(),
+                        free_invocation);
   g_source_attach(source, context);
   g_source_unref(source);
 }
