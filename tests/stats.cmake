@@ -1,0 +1,10 @@
+# Statistics collector: text rules, the collector on fixture trees (with a fake
+# iw on PATH), the BlueZ query against python-dbusmock on a private system bus,
+# and the bar showing real figures.
+quorlane_add_gtest(NAME unit_stats_text LABELS unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/unit/stats_text_test.cpp
+  LIBS quorlane_logic)
+
+quorlane_add_gtest(NAME unit_stats_collector LABELS unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/unit/stats_collector_test.cpp
+  LIBS quorlane_core quorlane_test_support)
