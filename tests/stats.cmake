@@ -8,3 +8,7 @@ quorlane_add_gtest(NAME unit_stats_text LABELS unit
 quorlane_add_gtest(NAME unit_stats_collector LABELS unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/unit/stats_collector_test.cpp
   LIBS quorlane_core quorlane_test_support)
+
+quorlane_add_gtest(NAME dbus_stats_bluetooth LABELS dbus
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/dbus/stats_bluetooth_test.cpp
+  LIBS quorlane_core quorlane_test_support)
