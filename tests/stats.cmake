@@ -12,3 +12,5 @@ quorlane_add_gtest(NAME unit_stats_collector LABELS unit
 quorlane_add_gtest(NAME dbus_stats_bluetooth LABELS dbus
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/dbus/stats_bluetooth_test.cpp
   LIBS quorlane_core quorlane_test_support)
+
+quorlane_add_pytest(NAME e2e_stats LABELS e2e SCRIPT ${CMAKE_CURRENT_LIST_DIR}/e2e/stats_test.py)
