@@ -55,7 +55,9 @@ runtime::Async<std::optional<std::string>> WifiProbe::run_iw(const std::string& 
   const gchar* argv[] = {"iw", "dev", iface.c_str(), "link", nullptr};
   GError* raw_error = nullptr;
   runtime::GObjectPtr<GSubprocess> child{g_subprocess_newv(
-      argv, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE),
+      argv,
+      static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_INHERIT | G_SUBPROCESS_FLAGS_STDOUT_PIPE |
+                                    G_SUBPROCESS_FLAGS_STDERR_PIPE),
       &raw_error)};
   runtime::GErrorPtr spawn_error{raw_error};
   if (!child) co_return std::nullopt;

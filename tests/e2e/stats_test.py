@@ -3,7 +3,8 @@
 import re
 import unittest
 
-from session import HeadlessSession, FakeHypr, artefact_path, labels, start_quorlane, stop_process, wait_until
+from session import (HeadlessSession, FakeHypr, artefact_path, find_application, labels, start_quorlane,
+                     stop_process, wait_until)
 
 CPU = re.compile(r"^ *\d{1,3}%$")
 MEM = re.compile(r"^(\d+M|\d+\.\dG)$")
@@ -18,6 +19,10 @@ class Statistics(unittest.TestCase):
             hypr.reply("j/activeworkspace", '{"id": 1, "name": "1"}')
             app = start_quorlane({**s.env, **hypr.env})
             try:
+                # Generous: a loaded machine may take long to bring up the accessibility bus.
+                self.assertTrue(find_application(s.env, timeout=60),
+                                app.stderr.read().decode() if app.poll() is not None else "not on the bus")
+
                 def stats_texts():
                     texts = [label["text"] or "" for label in labels(s.env)]
                     # The statistics labels follow one another: CPU, memory, power, battery.
@@ -27,7 +32,7 @@ class Statistics(unittest.TestCase):
                             return texts[i:]
                     return None
 
-                found = wait_until(stats_texts)
+                found = wait_until(stats_texts, 60)
                 self.assertTrue(found, [label["text"] for label in labels(s.env)])
                 s.screenshot(artefact_path("stats.png"))
                 self.assertIsNone(app.poll(), app.stderr.read().decode() if app.poll() is not None else "")
