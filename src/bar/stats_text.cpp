@@ -1,0 +1,315 @@
+#include "bar/stats_text.hpp"
+
+#include <cstdarg>
+#include <cstdio>
+#include <limits>
+
+namespace bar {
+
+namespace {
+
+// Scans the UTF-8 sequence at `pos`. A complete, shortest-form scalar value
+// gives its code and length. Otherwise `code` is empty and `length` is the
+// maximal subpart of a valid sequence there (at least one byte), the unit
+// that one U+FFFD replaces.
+struct Scan {
+  std::optional<char32_t> code;
+  std::size_t length;
+};
+
+Scan scan_at(std::string_view s, std::size_t pos) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char b0 = byte(pos);
+  if (b0 < 0x80) return {b0, 1};
+  std::size_t length = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+  char32_t code = 0;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    length = 2;
+    code = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    length = 3;
+    code = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;  // no overlong forms
+    if (b0 == 0xED) hi = 0x9F;  // no surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    length = 4;
+    code = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return {std::nullopt, 1};
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    if (pos + i >= s.size()) return {std::nullopt, i};
+    const unsigned char b = byte(pos + i);
+    if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xBF)) return {std::nullopt, i};
+    code = (code << 6) | (b & 0x3F);
+  }
+  return {code, length};
+}
+
+// Calls fn(code or nullopt, position, length) for each character; an invalid
+// byte is passed alone as nullopt.
+template <typename Fn>
+void for_each_char(std::string_view s, Fn&& fn) {
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    const Scan scan = scan_at(s, pos);
+    // An invalid byte is passed alone, so that no valid character after it
+    // is swallowed.
+    const std::size_t length = scan.code ? scan.length : 1;
+    fn(scan.code, pos, length);
+    pos += length;
+  }
+}
+
+bool is_space_at(const std::optional<char32_t>& c) { return c && is_unicode_space(*c); }
+
+std::string printf_string(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string printf_string(const char* format, ...) {
+  char small[64];
+  va_list args;
+  va_start(args, format);
+  const int needed = std::vsnprintf(small, sizeof(small), format, args);
+  va_end(args);
+  if (needed < 0) return {};
+  if (static_cast<std::size_t>(needed) < sizeof(small)) return std::string(small, static_cast<std::size_t>(needed));
+  std::string big(static_cast<std::size_t>(needed) + 1, '\0');
+  va_start(args, format);
+  std::vsnprintf(big.data(), big.size(), format, args);
+  va_end(args);
+  big.resize(static_cast<std::size_t>(needed));
+  return big;
+}
+
+template <typename T>
+std::optional<T> parse_digits(std::string_view digits) {
+  if (digits.empty()) return std::nullopt;
+  T value = 0;
+  for (const char ch : digits) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+    const T digit = static_cast<T>(ch - '0');
+    if (value > (std::numeric_limits<T>::max() - digit) / 10) return std::nullopt;
+    value = static_cast<T>(value * 10 + digit);
+  }
+  return value;
+}
+
+template <typename T>
+std::optional<T> parse_unsigned(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  return parse_digits<T>(text);
+}
+
+}  // namespace
+
+bool is_unicode_space(char32_t c) {
+  switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+    case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+std::string_view trim(std::string_view text) {
+  std::size_t begin = text.size();
+  std::size_t end = 0;
+  for_each_char(text, [&](const std::optional<char32_t>& c, std::size_t pos, std::size_t length) {
+    if (is_space_at(c)) return;
+    if (begin == text.size()) begin = pos;
+    end = pos + length;
+  });
+  return begin < end ? text.substr(begin, end - begin) : std::string_view{};
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const auto feed = text.find('\n');
+    if (feed == std::string_view::npos) {
+      lines.push_back(text);
+      break;
+    }
+    std::string_view line = text.substr(0, feed);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    text.remove_prefix(feed + 1);
+  }
+  return lines;
+}
+
+std::vector<std::string_view> split_whitespace(std::string_view text) {
+  std::vector<std::string_view> tokens;
+  std::optional<std::size_t> start;
+  for_each_char(text, [&](const std::optional<char32_t>& c, std::size_t pos, std::size_t) {
+    if (is_space_at(c)) {
+      if (start) tokens.push_back(text.substr(*start, pos - *start));
+      start.reset();
+    } else if (!start) {
+      start = pos;
+    }
+  });
+  if (start) tokens.push_back(text.substr(*start));
+  return tokens;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    const Scan scan = scan_at(bytes, pos);
+    if (scan.code) out.append(bytes.substr(pos, scan.length));
+    else out.append("\uFFFD");
+    pos += scan.length;
+  }
+  return out;
+}
+
+std::optional<std::uint64_t> parse_u64(std::string_view text) { return parse_unsigned<std::uint64_t>(text); }
+
+std::optional<std::uint8_t> parse_u8(std::string_view text) { return parse_unsigned<std::uint8_t>(text); }
+
+std::optional<std::int32_t> parse_i32(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  const auto magnitude = parse_digits<std::uint32_t>(text);
+  if (!magnitude) return std::nullopt;
+  if (negative) {
+    if (*magnitude > 2147483648u) return std::nullopt;
+    return static_cast<std::int32_t>(-static_cast<std::int64_t>(*magnitude));
+  }
+  if (*magnitude > 2147483647u) return std::nullopt;
+  return static_cast<std::int32_t>(*magnitude);
+}
+
+std::optional<CpuSample> parse_cpu_sample(std::string_view stat_text) {
+  const auto lines = split_lines(stat_text);
+  const auto tokens = split_whitespace(lines.empty() ? std::string_view{} : lines.front());
+  CpuSample sample;
+  std::size_t parsed = 0;
+  // Position 0 is the "cpu" label, never looked at.
+  for (std::size_t i = 1; i < tokens.size(); ++i) {
+    const auto value = parse_u64(tokens[i]);
+    if (!value) continue;
+    ++parsed;
+    sample.total += *value;  // wraps modulo 2^64 like the kernel's counters
+    const std::size_t position = i - 1;
+    if (position == 3 || position == 4) sample.idle += *value;
+  }
+  if (parsed < 5) return std::nullopt;
+  return sample;
+}
+
+float cpu_usage(CpuSample previous, CpuSample current) {
+  if (current.total <= previous.total) return 0.0f;
+  const std::uint64_t total_delta = current.total - previous.total;
+  const std::uint64_t idle_delta = current.idle >= previous.idle ? current.idle - previous.idle : 0;
+  const std::uint64_t busy_delta = total_delta >= idle_delta ? total_delta - idle_delta : 0;
+  return static_cast<float>(busy_delta) / static_cast<float>(total_delta) * 100.0f;
+}
+
+std::uint64_t parse_memory_used(std::string_view meminfo_text) {
+  std::uint64_t total = 0;
+  std::uint64_t available = 0;
+  int matched = 0;
+  for (const auto line : split_lines(meminfo_text)) {
+    const auto tokens = split_whitespace(line);
+    if (tokens.empty()) continue;
+    std::uint64_t* target = nullptr;
+    if (tokens[0] == "MemTotal:") target = &total;
+    else if (tokens[0] == "MemAvailable:") target = &available;
+    if (!target) continue;
+    *target = tokens.size() > 1 ? parse_u64(tokens[1]).value_or(0) : 0;
+    if (++matched == 2) break;
+  }
+  return total > available ? total - available : 0;
+}
+
+float watts_from_power_now(std::uint64_t microwatts) { return static_cast<float>(microwatts) / 1000000.0f; }
+
+float watts_from_current_voltage(std::uint64_t microamperes, std::uint64_t microvolts) {
+  return static_cast<float>(static_cast<double>(microamperes) * static_cast<double>(microvolts) / 1e12);
+}
+
+// glibc's printf rounds the exact binary value to nearest, ties to even, which
+// is the rounding the bar's forms want (7.25 -> 7.2, 2.5 -> 2, 99.5 -> 100).
+std::string format_cpu(float percent) { return printf_string("%3.0f%%", static_cast<double>(percent)); }
+
+std::string format_memory(std::uint64_t used_kb) {
+  if (used_kb <= kMemoryMibLimitKb) {
+    return printf_string("%lluM", static_cast<unsigned long long>(used_kb / 1024));
+  }
+  const float gib = static_cast<float>(used_kb) * 0x1p-20f;
+  return printf_string("%.1fG", static_cast<double>(gib));
+}
+
+std::string format_power(float watts) { return printf_string("%4.1fW", static_cast<double>(watts)); }
+
+std::string format_battery(std::uint8_t capacity) { return printf_string("%3u%%", static_cast<unsigned>(capacity)); }
+
+const assets::IconAsset& battery_icon(std::uint8_t capacity) {
+  if (capacity < kBatteryTwoBarsMin) return assets::kBattery1Bar;
+  if (capacity < kBatteryThreeBarsMin) return assets::kBattery2Bars;
+  return assets::kBattery3Bars;
+}
+
+IwLink parse_iw_link(std::string_view output) {
+  constexpr std::string_view kSsidPrefix = "SSID: ";
+  constexpr std::string_view kSignalPrefix = "signal: ";
+  IwLink link;
+  for (const auto raw : split_lines(output)) {
+    const auto line = trim(raw);
+    if (line.starts_with(kSsidPrefix)) {
+      link.ssid = std::string(line.substr(kSsidPrefix.size()));
+    } else if (line.starts_with(kSignalPrefix)) {
+      const auto tokens = split_whitespace(line.substr(kSignalPrefix.size()));
+      link.signal_dbm = tokens.empty() ? std::nullopt : parse_i32(tokens.front());
+    }
+  }
+  return link;
+}
+
+WifiResult wifi_result(const IwLink& link) {
+  if (!link.ssid) return {std::string(kNoNetwork), assets::kWifiDisconnect};
+  const auto& icon = !link.signal_dbm                          ? assets::kWifiWeak
+                     : *link.signal_dbm >= WIFI_STRONG_MIN_DBM ? assets::kWifiStrong
+                     : *link.signal_dbm >= WIFI_MEDIUM_MIN_DBM ? assets::kWifiMedium
+                                                               : assets::kWifiWeak;
+  return {*link.ssid, icon};
+}
+
+std::optional<bool> bluez_any_connected(GVariant* reply) {
+  if (!reply || !g_variant_is_of_type(reply, G_VARIANT_TYPE("(a{oa{sa{sv}}})"))) return std::nullopt;
+  GVariant* objects = g_variant_get_child_value(reply, 0);
+  GVariantIter iter;
+  g_variant_iter_init(&iter, objects);
+  bool connected = false;
+  const gchar* path = nullptr;
+  GVariant* interfaces = nullptr;
+  // Each round's "@" value is a new reference; the loop frees it itself only
+  // when it runs to the end, so an early stop unrefs by hand.
+  while (!connected && g_variant_iter_next(&iter, "{&o@a{sa{sv}}}", &path, &interfaces)) {
+    if (GVariant* device = g_variant_lookup_value(interfaces, "org.bluez.Device1", G_VARIANT_TYPE("a{sv}"))) {
+      // Looked up by any type, so that "Connected" carried as a string, a
+      // number or a nested variant is found and then fails the type check.
+      if (GVariant* value = g_variant_lookup_value(device, "Connected", nullptr)) {
+        connected = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+        g_variant_unref(value);
+      }
+      g_variant_unref(device);
+    }
+    g_variant_unref(interfaces);
+  }
+  g_variant_unref(objects);
+  return connected;
+}
+
+}  // namespace bar
