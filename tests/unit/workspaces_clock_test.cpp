@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <clocale>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -63,8 +63,16 @@ TEST(Clock, TheTextIsWeekdayDayMonthHoursMinutes) {
 TEST(Clock, TheTextOfNowHasTheSameForm) {
   LocaleGuard guard;
   std::setlocale(LC_ALL, "C");
-  EXPECT_TRUE(std::regex_match(bar::format_clock(), std::regex(R"([A-Z][a-z]{2} \d\d/\d\d \d\d:\d\d)")))
-      << bar::format_clock();
+  // "Www dd/mm hh:mm", checked by character class.
+  const std::string text = bar::format_clock();
+  const std::string form = "Aaa 00/00 00:00";
+  ASSERT_EQ(text.size(), form.size()) << text;
+  for (std::size_t i = 0; i < form.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const bool ok = form[i] == 'A' ? std::isupper(c) : form[i] == 'a' ? std::islower(c)
+                  : form[i] == '0' ? std::isdigit(c) : text[i] == form[i];
+    EXPECT_TRUE(ok) << text << " at " << i;
+  }
 }
 
 }  // namespace
