@@ -31,11 +31,15 @@ runtime::Task clock_task(app::AppSender tx) {
 std::string format_clock() {
   DateTimePtr now{g_date_time_new_now_local()};
   if (!now) throw runtime::Fault("local time");
-  runtime::GCharPtr date{g_date_time_format(now.get(), "%a %d/%m")};
+  return format_clock_at(now.get());
+}
+
+std::string format_clock_at(GDateTime* time) {
+  runtime::GCharPtr date{g_date_time_format(time, "%a %d/%m")};
   if (!date) throw runtime::Fault("date format");
-  char time[8];
-  std::snprintf(time, sizeof(time), "%02d:%02d", g_date_time_get_hour(now.get()), g_date_time_get_minute(now.get()));
-  return std::string(date.get()) + " " + time;
+  char hm[8];
+  std::snprintf(hm, sizeof(hm), "%02d:%02d", g_date_time_get_hour(time), g_date_time_get_minute(time));
+  return std::string(date.get()) + " " + hm;
 }
 
 }  // namespace bar

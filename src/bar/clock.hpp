@@ -1,5 +1,7 @@
 #pragma once
 
+#include <glib.h>
+
 #include <chrono>
 #include <string>
 
@@ -18,5 +20,10 @@ std::chrono::seconds clock_wait(int second);
 /// The clock text for now, such as "Sat 13/12 14:05". Main thread. Throws
 /// Fault("local time") or Fault("date format") when GLib cannot give them.
 std::string format_clock();
+
+/// The clock text for `time`: "%a %d/%m" in the user's locale, then the hour
+/// and minute as two digits each. Throws Fault("date format") when GLib cannot
+/// format the date.
+std::string format_clock_at(GDateTime* time);
 
 }  // namespace bar

@@ -1,7 +1,52 @@
 #include "bar/workspaces.hpp"
 
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "bar/workspace_reply.hpp"
+#include "platform/hypr_ipc.hpp"
+
 namespace bar {
 
-runtime::Task workspaces_task(app::AppSender) { co_return; }
+namespace {
+
+// Fetches the whole list and sends it; a failed request or an unreadable reply
+// sends nothing.
+runtime::Async<void> send_workspace_list(const app::AppSender& tx) {
+  auto reply = co_await platform::hypr::request("j/workspaces");
+  if (!reply) co_return;
+  if (auto list = read_workspace_list(*reply)) tx.send(app::WorkspaceList{std::move(*list)});
+}
+
+}  // namespace
+
+runtime::Task workspaces_task(app::AppSender tx) {
+  co_await send_workspace_list(tx);
+  if (auto reply = co_await platform::hypr::request("j/activeworkspace")) {
+    if (auto active = read_workspace(*reply)) tx.send(app::ActiveWorkspace{active->id});
+  }
+
+  // Connected only now: events written while the two requests ran are not seen.
+  auto stream = co_await platform::hypr::EventStream::connect();
+  if (!stream) co_return;
+  // The stream's end or a read error ends the task for good; nothing reconnects.
+  while (auto line = co_await stream->next_line()) {
+    // A line of one of the three events whose id cannot be read is dropped
+    // like any other event: one odd line must not end the workspace source.
+    auto event = workspace_event(parse_event_line(*line));
+    if (!event) continue;
+    switch (event->kind) {
+      case WorkspaceEventKind::Activated:
+        tx.send(app::ActiveWorkspace{event->id});
+        break;
+      case WorkspaceEventKind::Created:
+      case WorkspaceEventKind::Destroyed:
+        // Awaited before the next line, so the lists sent follow the events' order.
+        co_await send_workspace_list(tx);
+        break;
+    }
+  }
+}
 
 }  // namespace bar

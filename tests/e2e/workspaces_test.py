@@ -1,0 +1,99 @@
+"""The workspace buttons of the real program against the fake compositor."""
+
+import json
+import os
+import re
+import shutil
+import tempfile
+import unittest
+
+from session import (FakeHypr, HeadlessSession, artefact_path, buttons, click_button, find_application,
+                     label_texts, start_quorlane, stop_process, wait_until)
+
+CLOCK = re.compile(r"^\S+ \d\d/\d\d \d\d:\d\d$")
+
+
+def workspace(wid, name):
+    return {"id": wid, "name": name, "monitor": "HEADLESS-1", "monitorID": 0, "windows": 1,
+            "hasfullscreen": False, "lastwindow": "0x1", "lastwindowtitle": "kitty", "ispersistent": False}
+
+
+def button_names(env):
+    return [b["name"] for b in buttons(env)]
+
+
+class Workspaces(unittest.TestCase):
+    def setUp(self):
+        # The private buses hand their own environment to the services they
+        # start, the accessibility bus launcher among them; without a runtime
+        # folder of its own it puts its socket in ~/.cache/at-spi, where
+        # sessions running at the same time replace each other's.
+        self._runtime = tempfile.mkdtemp(prefix="quorlane-ws-runtime.")
+        self._saved_runtime = os.environ.get("XDG_RUNTIME_DIR")
+        os.environ["XDG_RUNTIME_DIR"] = self._runtime
+
+    def tearDown(self):
+        if self._saved_runtime is None:
+            os.environ.pop("XDG_RUNTIME_DIR", None)
+        else:
+            os.environ["XDG_RUNTIME_DIR"] = self._saved_runtime
+        shutil.rmtree(self._runtime, ignore_errors=True)
+
+    def test_buttons_follow_the_compositor_and_clicks_switch(self):
+        with HeadlessSession() as s, FakeHypr(s) as hypr:
+            hypr.reply("j/workspaces", json.dumps([workspace(5, "five"), workspace(-98, "special:scratch"),
+                                                   workspace(1, "one")]))
+            hypr.reply("j/activeworkspace", json.dumps(workspace(1, "one")))
+            hypr.reply("j/dispatch workspace 5", "ok")
+            hypr.reply("j/dispatch workspace -98", "ok")
+            app = start_quorlane({**s.env, **hypr.env})
+            try:
+                self.assertTrue(find_application(s.env), "the bar never appeared on the accessibility bus")
+                expected = ["special:scratch", "one", "five"]  # sorted by id
+                self.assertTrue(wait_until(lambda: button_names(s.env) == expected), button_names(s.env))
+                self.assertTrue(hypr.wait_event_clients(1))
+                self.assertEqual(hypr.requests(), ["j/workspaces", "j/activeworkspace"])
+
+                click_button(s.env, "five")
+                self.assertTrue(hypr.wait_requests(3))
+                click_button(s.env, "special:scratch")
+                self.assertTrue(hypr.wait_requests(4))
+                self.assertEqual(hypr.requests()[2:], ["j/dispatch workspace 5", "j/dispatch workspace -98"])
+
+                # A rename is dropped: no request, the label stays.
+                hypr.event("renameworkspace>>1,uno\n")
+                hypr.reply("j/workspaces", json.dumps([workspace(5, "five"), workspace(-98, "special:scratch"),
+                                                       workspace(1, "one"), workspace(3, "three")]))
+                hypr.event("createworkspacev2>>3,three\n")
+                expected = ["special:scratch", "one", "three", "five"]
+                self.assertTrue(wait_until(lambda: button_names(s.env) == expected), button_names(s.env))
+                self.assertEqual(hypr.requests()[4:], ["j/workspaces"])
+                s.screenshot(artefact_path("workspaces.png"))
+
+                # The compositor goes away: the bar keeps its buttons.
+                hypr.close_events()
+                hypr.reply("j/workspaces", "[]")
+                hypr.event("destroyworkspacev2>>3,three\n")  # no client is left to see it
+                self.assertEqual(button_names(s.env), expected)
+                self.assertEqual(len(hypr.requests()), 5)
+                self.assertIsNone(app.poll())
+            finally:
+                stop_process(app)
+            self.assertEqual(app.stderr.read(), b"")
+
+    def test_without_a_compositor_there_are_no_buttons_and_the_rest_works(self):
+        with HeadlessSession() as s:
+            app = start_quorlane({**s.env, "HYPRLAND_INSTANCE_SIGNATURE": "not-running"})
+            try:
+                self.assertTrue(find_application(s.env))
+                self.assertTrue(wait_until(lambda: any(CLOCK.match(t or "") for t in label_texts(s.env))),
+                                label_texts(s.env))
+                self.assertEqual(button_names(s.env), [])
+                self.assertIsNone(app.poll())
+            finally:
+                stop_process(app)
+            self.assertEqual(app.stderr.read(), b"")
+
+
+if __name__ == "__main__":
+    unittest.main()
