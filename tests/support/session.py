@@ -63,10 +63,14 @@ def artefact_path(name):
     return os.path.join(root, name)
 
 
-def _start_bus():
+def _start_bus(runtime_dir):
+    # Services the bus starts (the accessibility bus among them) put their
+    # sockets under XDG_RUNTIME_DIR: each session needs its own, or sessions
+    # running side by side take each other's sockets.
+    env = dict(os.environ, XDG_RUNTIME_DIR=runtime_dir)
     out = subprocess.run(
         ["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
-        check=True, capture_output=True, text=True, timeout=30,
+        check=True, capture_output=True, text=True, timeout=30, env=env,
     ).stdout.splitlines()
     return out[0], int(out[1])
 
@@ -157,9 +161,9 @@ class HeadlessSession:
             with open(self._sway_log) as f:
                 raise RuntimeError("headless sway did not start:\n" + f.read())
 
-        session_bus, pid = _start_bus()
+        session_bus, pid = _start_bus(self.runtime_dir)
         self._bus_pids.append(pid)
-        system_bus, pid = _start_bus()
+        system_bus, pid = _start_bus(self.runtime_dir)
         self._bus_pids.append(pid)
 
         env = dict(os.environ)
