@@ -43,6 +43,9 @@ bool BluetoothProbe::bluetooth_radio_on() const {
 runtime::Async<std::optional<bool>> BluetoothProbe::bluez_device_connected() {
   // One limit over connect and call together: either may stall.
   runtime::Deadline deadline{query_limit_};
+  // A connection the bus daemon has closed (it restarted) never works again:
+  // make a new one rather than report "no device" for the rest of the run.
+  if (system_bus_ && g_dbus_connection_is_closed(system_bus_.get())) system_bus_.reset();
   if (!system_bus_) {
     GError* raw_error = nullptr;
     runtime::GCharPtr address{g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &raw_error)};

@@ -150,7 +150,7 @@ TEST(StatsBluetooth, BluezAbsentIsAnErrorShownAsBluetooth) {
   EXPECT_TRUE(probe.has_system_bus());  // the connect itself worked and is kept
 }
 
-TEST(StatsBluetooth, WithoutABusTheNextProbeConnectsAgain) {
+TEST(StatsBluetooth, WithoutABusOrAfterARestartTheNextProbeConnectsAgain) {
   RadioOn radio;
   std::optional<PrivateBus> bus;
   std::optional<ScopedEnv> dead;
@@ -168,11 +168,16 @@ TEST(StatsBluetooth, WithoutABusTheNextProbeConnectsAgain) {
     EXPECT_EQ(run(probe.probe_bluetooth()), assets::kBluetoothConnected);
     EXPECT_TRUE(probe.has_system_bus());
   }
-  // The bus goes away: the kept connection is broken and not replaced, and
-  // the shell lives on.
+  // The bus goes away: the shell lives on and shows no device.
   bus.reset();
   EXPECT_EQ(run(probe.probe_bluetooth()), assets::kBluetooth);
-  EXPECT_TRUE(probe.has_system_bus());
+
+  // A restarted bus is found again: the closed connection is replaced.
+  bus.emplace(PrivateBus::Kind::System);
+  MockBluez bluez;
+  bluez.add_device(kPhone);
+  bluez_call("org.bluez.Mock.ConnectDevice", {"hci0", kPhone});
+  EXPECT_EQ(run(probe.probe_bluetooth()), assets::kBluetoothConnected);
 }
 
 TEST(StatsBluetooth, AHungBluezCountsAsFailedAtTheTimeLimit) {
