@@ -69,6 +69,14 @@ GDBusInterfaceInfo* interface_info() {
     GError* error = nullptr;
     GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, &error);
     if (!info) g_error("notification introspection: %s", error->message);
+    // The parser names unnamed arguments "arg_N"; out arguments carry no
+    // name, and GDBus writes none for a null one.
+    for (GDBusMethodInfo** method = info->interfaces[0]->methods; *method; ++method) {
+      for (GDBusArgInfo** arg = (*method)->out_args; arg && *arg; ++arg) {
+        g_free((*arg)->name);
+        (*arg)->name = nullptr;
+      }
+    }
     return info;
   }();
   return node->interfaces[0];
