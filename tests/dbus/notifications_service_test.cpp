@@ -316,9 +316,10 @@ TEST_F(NotificationService, BadCallsGetTheStandardErrorsAndTakeNoId) {
        "org.freedesktop.DBus.Error.InvalidArgs"},
   };
   for (const auto& c : cases) {
-    GVariant* params = c.params ? g_variant_parse(nullptr, c.params, nullptr, nullptr, nullptr) : nullptr;
+    // g_variant_parse gives a full reference, which the call does not take.
+    GVariantPtr params{c.params ? g_variant_parse(nullptr, c.params, nullptr, nullptr, nullptr) : nullptr};
     ASSERT_TRUE(!c.params || params) << c.what;
-    EXPECT_EQ(call(client.get(), c.interface, c.method, params).first, c.error) << c.what;
+    EXPECT_EQ(call(client.get(), c.interface, c.method, params.get()).first, c.error) << c.what;
   }
   EXPECT_EQ(call(client.get(), kProps, "GetAll", g_variant_new("(s)", kIface)), std::make_pair(std::string(), std::string("({},)")));
 
@@ -334,8 +335,9 @@ TEST_F(NotificationService, ANoReplyCallIsCarriedOutInFull) {
   ASSERT_TRUE(client);
 
   GObjectPtr<GDBusMessage> message{g_dbus_message_new_method_call(kName, kPath, kName, "Notify")};
-  g_dbus_message_set_body(message.get(), g_variant_parse(nullptr, "('quiet', uint32 0, '', 'hush', '', @as [], @a{sv} {}, 0)",
-                                                         nullptr, nullptr, nullptr));
+  GVariantPtr body{g_variant_parse(nullptr, "('quiet', uint32 0, '', 'hush', '', @as [], @a{sv} {}, 0)", nullptr,
+                                   nullptr, nullptr)};
+  g_dbus_message_set_body(message.get(), body.get());
   g_dbus_message_set_flags(message.get(), G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED);
   ASSERT_TRUE(g_dbus_connection_send_message(client.get(), message.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr,
                                              nullptr));
