@@ -308,6 +308,10 @@ TEST_F(NotificationService, BadCallsGetTheStandardErrorsAndTakeNoId) {
       {"an argument missing", kIface, "Notify", "('a', uint32 0, '', 's', 'b', @as [], @a{sv} {})",
        "org.freedesktop.DBus.Error.InvalidArgs"},
       {"close with a string id", kIface, "CloseNotification", "('7',)", "org.freedesktop.DBus.Error.InvalidArgs"},
+      // GDBus checks every call against the declared arguments, also for
+      // methods that take none.
+      {"capabilities with an argument", kIface, "GetCapabilities", "('extra',)",
+       "org.freedesktop.DBus.Error.InvalidArgs"},
       {"letter case differs", kIface, "notify", nullptr, "org.freedesktop.DBus.Error.UnknownMethod"},
       {"unknown method", kIface, "Frobnicate", nullptr, "org.freedesktop.DBus.Error.UnknownMethod"},
       {"property read", kProps, "Get", "('org.freedesktop.Notifications', 'Anything')",
