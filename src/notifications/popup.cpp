@@ -1,0 +1,140 @@
+#include "notifications/popup.hpp"
+
+#include <gtkmm/label.h>
+
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "platform/layer_shell.hpp"
+#include "runtime/runtime.hpp"
+
+namespace notifications {
+
+namespace {
+
+namespace ls = platform::layer_shell;
+
+constexpr int kScreenMargin = 20;
+constexpr int kDefaultWidth = 320;
+constexpr int kSpacing = 4;
+constexpr int kColumnMargin = 8;
+
+// Clients send arbitrary text: it is shown as it came, never read as markup
+// or mnemonics.
+Gtk::Label* plain_label(const std::string& text, const char* css_class, bool wrap) {
+  auto* label = Gtk::make_managed<Gtk::Label>();
+  label->set_use_markup(false);
+  label->set_use_underline(false);
+  label->set_text(text);
+  label->add_css_class(css_class);
+  label->set_xalign(0.0f);
+  label->set_wrap(wrap);
+  return label;
+}
+
+Gtk::Box* build_card(const Show& msg) {
+  auto* card = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, kSpacing);
+  card->add_css_class("notification-card");
+  if (!msg.app_name.empty()) card->append(*plain_label(msg.app_name, "notification-app", false));
+  card->append(*plain_label(msg.summary, "notification-summary", true));
+  if (!msg.body.empty()) card->append(*plain_label(msg.body, "notification-body", true));
+  return card;
+}
+
+struct Expiry {
+  std::shared_ptr<PopupWindow> popup;
+  std::uint32_t id;
+};
+
+}  // namespace
+
+std::shared_ptr<PopupWindow> PopupWindow::create() { return std::shared_ptr<PopupWindow>(new PopupWindow()); }
+
+PopupWindow::PopupWindow() {
+  window_.add_css_class("quorlane-notification");
+  ls::init_for_window(window_);
+  ls::set_layer(window_, ls::Layer::Overlay);
+  ls::set_anchor(window_, ls::Edge::Top, true);
+  ls::set_anchor(window_, ls::Edge::Right, true);
+  ls::set_margin(window_, ls::Edge::Top, kScreenMargin);
+  ls::set_margin(window_, ls::Edge::Right, kScreenMargin);
+  window_.property_default_width() = kDefaultWidth;
+
+  column_ = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, kSpacing);
+  column_->set_margin_top(kColumnMargin);
+  column_->set_margin_bottom(kColumnMargin);
+  column_->set_margin_start(kColumnMargin);
+  column_->set_margin_end(kColumnMargin);
+  window_.set_child(*column_);
+}
+
+PopupWindow::~PopupWindow() {
+  // Every pending timer holds a reference to us, so none is left by now;
+  // this only guards against a future change of that.
+  for (auto& [id, card] : cards_) {
+    g_source_destroy(card.expiry);
+    g_source_unref(card.expiry);
+  }
+}
+
+Gtk::Box* PopupWindow::card(std::uint32_t id) const {
+  auto it = cards_.find(id);
+  return it == cards_.end() ? nullptr : it->second.widget;
+}
+
+void PopupWindow::drop(Card& card) {
+  column_->remove(*card.widget);
+  // A replaced or closed card's timer must not outlive it: fired later, it
+  // would take a newer card of the same id before that card's own time.
+  g_source_destroy(card.expiry);
+  g_source_unref(card.expiry);
+}
+
+void PopupWindow::show(Show msg) {
+  if (auto it = cards_.find(msg.id); it != cards_.end()) {
+    drop(it->second);
+    cards_.erase(it);
+  }
+  Gtk::Box* widget = build_card(msg);
+  column_->prepend(*widget);
+
+  // Lifetimes are 1 to INT32_MAX ms, so they fit GLib's unsigned interval.
+  GSource* expiry = g_timeout_source_new(static_cast<guint>(msg.timeout_ms));
+  g_source_set_priority(expiry, G_PRIORITY_DEFAULT);
+  g_source_set_callback(expiry, &PopupWindow::on_expiry, new Expiry{shared_from_this(), msg.id},
+                        [](gpointer data) { delete static_cast<Expiry*>(data); });
+  g_source_attach(expiry, runtime::current_context());
+  cards_.insert_or_assign(msg.id, Card{widget, expiry});
+
+  window_.set_visible(true);
+}
+
+gboolean PopupWindow::on_expiry(gpointer data) {
+  // GLib keeps `data` (and so the window) alive until this returns, even
+  // though remove_card destroys this very source.
+  auto* expiry = static_cast<Expiry*>(data);
+  expiry->popup->remove_card(expiry->id);
+  return G_SOURCE_REMOVE;
+}
+
+void PopupWindow::remove_card(std::uint32_t id) {
+  if (auto it = cards_.find(id); it != cards_.end()) {
+    drop(it->second);
+    cards_.erase(it);
+  }
+  if (cards_.empty()) window_.set_visible(false);
+}
+
+runtime::Task run_popup_window(runtime::Receiver<PopupMsg> rx) {
+  auto popup = PopupWindow::create();
+  while (auto msg = co_await rx.recv()) {
+    if (auto* show = std::get_if<Show>(&*msg)) {
+      popup->show(std::move(*show));
+    } else {
+      popup->remove_card(std::get<Close>(*msg).id);
+    }
+  }
+}
+
+}  // namespace notifications

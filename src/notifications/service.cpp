@@ -1,0 +1,254 @@
+#include "notifications/service.hpp"
+
+#include <gio/gio.h>
+
+#include <coroutine>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "notifications/choice.hpp"
+#include "runtime/await.hpp"
+#include "runtime/fault.hpp"
+#include "runtime/handles.hpp"
+#include "runtime/runtime.hpp"
+
+namespace notifications {
+
+namespace {
+
+using runtime::Fault;
+using runtime::GErrorPtr;
+using runtime::GObjectPtr;
+using runtime::GVariantPtr;
+
+constexpr const char* kBusName = "org.freedesktop.Notifications";
+constexpr const char* kObjectPath = "/org/freedesktop/Notifications";
+constexpr const char* kClaimFault = "failed to claim org.freedesktop.Notifications on D-Bus session bus";
+// Allow replacement (0x1), replace an existing owner (0x2), do not queue (0x4).
+constexpr guint32 kNameFlags = 7;
+constexpr guint32 kPrimaryOwner = 1;
+constexpr guint32 kAlreadyOwner = 4;
+
+// Out arguments carry no name. GDBus renders the introspection document
+// from this, and checks every call's arguments against it before our
+// handler runs.
+constexpr const char* kIntrospection = R"(<node>
+  <interface name="org.freedesktop.Notifications">
+    <method name="Notify">
+      <arg name="app_name" type="s" direction="in"/>
+      <arg name="replaces_id" type="u" direction="in"/>
+      <arg name="_app_icon" type="s" direction="in"/>
+      <arg name="summary" type="s" direction="in"/>
+      <arg name="body" type="s" direction="in"/>
+      <arg name="_actions" type="as" direction="in"/>
+      <arg name="_hints" type="a{sv}" direction="in"/>
+      <arg name="expire_timeout" type="i" direction="in"/>
+      <arg type="u" direction="out"/>
+    </method>
+    <method name="CloseNotification">
+      <arg name="id" type="u" direction="in"/>
+    </method>
+    <method name="GetCapabilities">
+      <arg type="as" direction="out"/>
+    </method>
+    <method name="GetServerInformation">
+      <arg type="s" direction="out"/>
+      <arg type="s" direction="out"/>
+      <arg type="s" direction="out"/>
+      <arg type="s" direction="out"/>
+    </method>
+  </interface>
+</node>
+)";
+
+GDBusInterfaceInfo* interface_info() {
+  // Parsed once and kept for the life of the process; the text is ours, so a
+  // parse failure is a programming error.
+  static GDBusNodeInfo* const node = [] {
+    GError* error = nullptr;
+    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, &error);
+    if (!info) g_error("notification introspection: %s", error->message);
+    // The parser names unnamed arguments "arg_N"; out arguments carry no
+    // name, and GDBus writes none for a null one.
+    for (GDBusMethodInfo** method = info->interfaces[0]->methods; *method; ++method) {
+      for (GDBusArgInfo** arg = (*method)->out_args; arg && *arg; ++arg) {
+        g_free((*arg)->name);
+        (*arg)->name = nullptr;
+      }
+    }
+    return info;
+  }();
+  return node->interfaces[0];
+}
+
+[[noreturn]] void claim_fault(GError* raw) {
+  GErrorPtr error{raw};
+  throw Fault(std::string(kClaimFault) + ": " + runtime::error_message(error.get()));
+}
+
+// Starts a method-call task right here, inside the GDBus callback on the
+// worker, rather than one main-loop turn later: it runs until its first wait.
+void start_now(runtime::Task task) { task.release().resume(); }
+
+std::string string_arg(GVariant* params, gsize index) {
+  GVariantPtr child{g_variant_get_child_value(params, index)};
+  gsize length = 0;
+  const gchar* text = g_variant_get_string(child.get(), &length);
+  return std::string(text, length);
+}
+
+// `invocation` is ours until a return_* call consumes it.
+runtime::Task notify(std::shared_ptr<NotificationServer> server, GDBusMethodInvocation* invocation) {
+  GVariant* params = g_dbus_method_invocation_get_parameters(invocation);
+  guint32 replaces_id = 0;
+  gint32 expire_timeout = 0;
+  g_variant_get_child(params, 1, "u", &replaces_id);
+  g_variant_get_child(params, 7, "i", &expire_timeout);
+
+  // The id is fixed before any wait, so a call that waits for room still
+  // owns the id it will answer.
+  const std::uint32_t id = choose_id(server->next_id, replaces_id);
+  Show show{id, string_arg(params, 0), string_arg(params, 3), string_arg(params, 4),
+            choose_timeout_ms(expire_timeout)};
+  // A closed queue drops the card; the client still gets its id.
+  (void)co_await server->tx.send(PopupMsg{std::move(show)});
+  // Returns nothing on the wire when the caller asked for no reply.
+  g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
+}
+
+runtime::Task close_notification(std::shared_ptr<NotificationServer> server, GDBusMethodInvocation* invocation) {
+  guint32 id = 0;
+  g_variant_get(g_dbus_method_invocation_get_parameters(invocation), "(u)", &id);
+  (void)co_await server->tx.send(PopupMsg{Close{id}});
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+void get_capabilities(GDBusMethodInvocation* invocation) {
+  const gchar* capabilities[] = {"body"};
+  g_dbus_method_invocation_return_value(invocation,
+                                        g_variant_new("(@as)", g_variant_new_strv(capabilities, 1)));
+}
+
+void get_server_information(GDBusMethodInvocation* invocation) {
+  g_dbus_method_invocation_return_value(invocation,
+                                        g_variant_new("(ssss)", "quorlane", "vintorse", "0.1.2", "1.2"));
+}
+
+// Runs on the worker: the connection was made there. GDBus has already
+// answered unknown members and arguments of the wrong types with its own
+// errors, so only well-typed calls of the four methods arrive here.
+void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant*,
+                    GDBusMethodInvocation* invocation, gpointer user_data) {
+  runtime::guard_callback([&] {
+    auto* server = static_cast<NotificationServer*>(user_data);
+    const std::string_view name{method};
+    if (name == "Notify") {
+      start_now(notify(server->shared_from_this(), invocation));
+    } else if (name == "CloseNotification") {
+      start_now(close_notification(server->shared_from_this(), invocation));
+    } else if (name == "GetCapabilities") {
+      get_capabilities(invocation);
+    } else if (name == "GetServerInformation") {
+      get_server_information(invocation);
+    } else {
+      g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
+                                            "No such method \xe2\x80\x9c%s\xe2\x80\x9d", method);
+    }
+  });
+}
+
+const GDBusInterfaceVTable kVtable{on_method_call, nullptr, nullptr, {}};
+
+// Keeps the object served while it lives. The registration's user data is a
+// plain pointer to the server, which the owning task keeps alive for as long
+// as this lives; calls already started hold their own reference.
+class Registration {
+ public:
+  Registration(GDBusConnection* connection, guint id) : connection_(connection), id_(id) {}
+  Registration(const Registration&) = delete;
+  Registration& operator=(const Registration&) = delete;
+  ~Registration() { g_dbus_connection_unregister_object(connection_, id_); }
+
+ private:
+  GDBusConnection* connection_;
+  guint id_;
+};
+
+// `co_await connection_closed(c)`: resumes, on the awaiting task's context,
+// once the bus has closed `c` (GDBus emits "closed" on the context that made
+// the connection).
+class ClosedAwaiter {
+ public:
+  explicit ClosedAwaiter(GDBusConnection* connection) : connection_(connection) {}
+  bool await_ready() const noexcept { return g_dbus_connection_is_closed(connection_); }
+  void await_suspend(std::coroutine_handle<> handle) {
+    handle_ = handle;
+    handler_ = g_signal_connect(connection_, "closed", G_CALLBACK(&ClosedAwaiter::on_closed), this);
+  }
+  void await_resume() noexcept {
+    if (handler_) g_signal_handler_disconnect(connection_, handler_);
+  }
+
+ private:
+  static void on_closed(GDBusConnection*, gboolean, GError*, gpointer self) {
+    auto* me = static_cast<ClosedAwaiter*>(self);
+    // Resumed from the main loop, not from inside the signal emission.
+    runtime::schedule(runtime::current_context(), me->handle_);
+  }
+  GDBusConnection* connection_;
+  std::coroutine_handle<> handle_;
+  gulong handler_ = 0;
+};
+
+}  // namespace
+
+runtime::Task run_notification_server(runtime::Sender<PopupMsg> tx) {
+  auto server = std::make_shared<NotificationServer>(std::move(tx));
+
+  GError* raw = nullptr;
+  runtime::GCharPtr address{g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &raw)};
+  if (!address || !g_dbus_is_supported_address(address.get(), &raw)) {
+    GErrorPtr error{raw};
+    throw Fault(runtime::error_message(error.get()));
+  }
+
+  auto opened = co_await runtime::gio([&](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+    g_dbus_connection_new_for_address(
+        address.get(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, cancellable, done, data);
+  });
+  GObjectPtr<GDBusConnection> connection{g_dbus_connection_new_for_address_finish(opened.get(), &raw)};
+  if (!connection) claim_fault(raw);
+
+  // Served before the name is requested, so a call that arrives as soon as
+  // the name is ours finds the object.
+  const guint registration_id = g_dbus_connection_register_object(connection.get(), kObjectPath, interface_info(),
+                                                                  &kVtable, server.get(), nullptr, &raw);
+  if (registration_id == 0) claim_fault(raw);
+  Registration registration{connection.get(), registration_id};
+
+  auto requested = co_await runtime::gio([&](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+    g_dbus_connection_call(connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                           "RequestName", g_variant_new("(su)", kBusName, kNameFlags), G_VARIANT_TYPE("(u)"),
+                           G_DBUS_CALL_FLAGS_NONE, -1, cancellable, done, data);
+  });
+  GVariantPtr reply{g_dbus_connection_call_finish(connection.get(), requested.get(), &raw)};
+  if (!reply) claim_fault(raw);
+  guint32 answer = 0;
+  g_variant_get(reply.get(), "(u)", &answer);
+  if (answer != kPrimaryOwner && answer != kAlreadyOwner) {
+    throw Fault(std::string(kClaimFault) +
+                ": the name is owned by another connection that does not allow replacement (RequestName answered " +
+                std::to_string(answer) + ")");
+  }
+
+  // A later takeover of the name goes unnoticed: the object stays served on
+  // this connection. Only the bus going away ends the service; the object
+  // and with it the queue's sending end are then released.
+  co_await ClosedAwaiter{connection.get()};
+}
+
+}  // namespace notifications

@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+#include <gtkmm/box.h>
+#include <gtkmm/label.h>
+#include <gtkmm/window.h>
+#include <pangomm/layout.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "main_loop.hpp"
+#include "notifications/popup.hpp"
+#include "notifications/popup_msg.hpp"
+#include "platform/layer_shell.hpp"
+#include "runtime/runtime.hpp"
+
+using namespace std::chrono_literals;
+using notifications::PopupWindow;
+using notifications::Show;
+using quorlane::test::run_main_context_for;
+using quorlane::test::run_main_context_until;
+namespace ls = platform::layer_shell;
+
+namespace {
+
+std::vector<Gtk::Widget*> children(Gtk::Widget& w) {
+  std::vector<Gtk::Widget*> out;
+  for (auto* c = w.get_first_child(); c; c = c->get_next_sibling()) out.push_back(c);
+  return out;
+}
+
+// The classes we set; GTK's own orientation and window classes left out.
+std::vector<std::string> classes(Gtk::Widget& w) {
+  std::vector<std::string> out;
+  for (const auto& c : w.get_css_classes()) {
+    if (c != "horizontal" && c != "vertical" && c != "background") out.push_back(c);
+  }
+  return out;
+}
+
+// The summary of each card, top to bottom.
+std::vector<std::string> summaries(Gtk::Box& column) {
+  std::vector<std::string> out;
+  for (auto* card : children(column)) {
+    for (auto* label : children(*card)) {
+      if (label->has_css_class("notification-summary")) out.push_back(dynamic_cast<Gtk::Label*>(label)->get_text());
+    }
+  }
+  return out;
+}
+
+Show show(std::uint32_t id, std::string summary, std::int32_t timeout_ms = 60'000, std::string app = "",
+          std::string body = "") {
+  return Show{id, std::move(app), std::move(summary), std::move(body), timeout_ms};
+}
+
+class PopupTest : public ::testing::Test {
+ protected:
+  ~PopupTest() override {
+    // Pending expiry timers keep a window alive; take every card down so
+    // none outlives its test.
+    for (std::uint32_t id : shown_) popup_->remove_card(id);
+  }
+  void put(Show msg) {
+    shown_.insert(msg.id);
+    popup_->show(std::move(msg));
+  }
+
+  std::shared_ptr<PopupWindow> popup_ = PopupWindow::create();
+  std::set<std::uint32_t> shown_;
+};
+
+TEST_F(PopupTest, TheWindowIsAHiddenOverlayAtTheTopRight) {
+  auto& window = popup_->window();
+  EXPECT_EQ(classes(window), std::vector<std::string>{"quorlane-notification"});
+  EXPECT_FALSE(window.get_visible());
+  EXPECT_EQ(window.property_default_width().get_value(), 320);
+
+  ASSERT_TRUE(ls::is_layer_window(window));
+  EXPECT_EQ(ls::get_layer(window), ls::Layer::Overlay);
+  EXPECT_TRUE(ls::get_anchor(window, ls::Edge::Top));
+  EXPECT_TRUE(ls::get_anchor(window, ls::Edge::Right));
+  EXPECT_FALSE(ls::get_anchor(window, ls::Edge::Bottom));
+  EXPECT_FALSE(ls::get_anchor(window, ls::Edge::Left));
+  EXPECT_EQ(ls::get_margin(window, ls::Edge::Top), 20);
+  EXPECT_EQ(ls::get_margin(window, ls::Edge::Right), 20);
+  EXPECT_EQ(ls::get_margin(window, ls::Edge::Bottom), 0);
+  EXPECT_EQ(ls::get_margin(window, ls::Edge::Left), 0);
+  EXPECT_EQ(ls::get_exclusive_zone(window), 0);
+
+  auto& column = popup_->column();
+  EXPECT_EQ(window.get_child(), &column);
+  EXPECT_EQ(column.get_orientation(), Gtk::Orientation::VERTICAL);
+  EXPECT_EQ(column.get_spacing(), 4);
+  EXPECT_EQ(column.get_margin_top(), 8);
+  EXPECT_EQ(column.get_margin_bottom(), 8);
+  EXPECT_EQ(column.get_margin_start(), 8);
+  EXPECT_EQ(column.get_margin_end(), 8);
+  EXPECT_TRUE(children(column).empty());
+}
+
+TEST_F(PopupTest, ACardShowsItsTextsAsPlainTextInOrder) {
+  const std::string app = "mail & <chat>";
+  const std::string summary = "<b>bold?</b> &amp; _mnemonic";
+  const std::string body = "<i>line one</i>\n<span foreground='red'>two</span> & three";
+  put(show(1, summary, 60'000, app, body));
+  EXPECT_TRUE(popup_->window().get_visible());
+
+  auto cards = children(popup_->column());
+  ASSERT_EQ(cards.size(), 1u);
+  auto* card = dynamic_cast<Gtk::Box*>(cards[0]);
+  ASSERT_EQ(card, popup_->card(1));
+  EXPECT_EQ(classes(*card), std::vector<std::string>{"notification-card"});
+  EXPECT_EQ(card->get_orientation(), Gtk::Orientation::VERTICAL);
+  EXPECT_EQ(card->get_spacing(), 4);
+
+  struct Expected {
+    std::string text, css_class;
+    bool wrap;
+  };
+  const Expected expected[] = {
+      {app, "notification-app", false}, {summary, "notification-summary", true}, {body, "notification-body", true}};
+  auto labels = children(*card);
+  ASSERT_EQ(labels.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    auto* label = dynamic_cast<Gtk::Label*>(labels[i]);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(classes(*label), std::vector<std::string>{expected[i].css_class});
+    // What is laid out is the text as sent, tags and all.
+    EXPECT_EQ(std::string(label->get_layout()->get_text()), expected[i].text);
+    EXPECT_FALSE(label->get_use_markup());
+    EXPECT_FALSE(label->get_use_underline());
+    EXPECT_EQ(label->get_xalign(), 0.0f);
+    EXPECT_EQ(label->get_wrap(), expected[i].wrap) << expected[i].css_class;
+    EXPECT_EQ(label->get_ellipsize(), Pango::EllipsizeMode::NONE);
+    EXPECT_EQ(label->get_max_width_chars(), -1);
+  }
+}
+
+TEST_F(PopupTest, EmptyAppNameAndBodyLeaveOnlyTheSummary) {
+  put(show(1, ""));
+  auto labels = children(*popup_->card(1));
+  ASSERT_EQ(labels.size(), 1u);
+  EXPECT_EQ(classes(*labels[0]), std::vector<std::string>{"notification-summary"});
+  EXPECT_EQ(std::string(dynamic_cast<Gtk::Label*>(labels[0])->get_text()), "");
+}
+
+TEST_F(PopupTest, NewestOnTopAndAReplacedIdMovesUp) {
+  put(show(1, "one"));
+  put(show(2, "two"));
+  put(show(3, "three"));
+  EXPECT_EQ(summaries(popup_->column()), (std::vector<std::string>{"three", "two", "one"}));
+
+  put(show(2, "two again"));
+  EXPECT_EQ(summaries(popup_->column()), (std::vector<std::string>{"two again", "three", "one"}));
+  EXPECT_EQ(children(popup_->column()).size(), 3u);
+}
+
+TEST_F(PopupTest, ClosingUnknownIdsChangesNothing) {
+  popup_->remove_card(42);
+  EXPECT_FALSE(popup_->window().get_visible());
+
+  put(show(1, "one"));
+  popup_->remove_card(42);
+  EXPECT_TRUE(popup_->window().get_visible());
+  EXPECT_EQ(summaries(popup_->column()), std::vector<std::string>{"one"});
+}
+
+TEST_F(PopupTest, TheLastCardsRemovalHidesTheWindowUntilTheNextShow) {
+  put(show(1, "one"));
+  put(show(2, "two"));
+  popup_->remove_card(1);
+  EXPECT_TRUE(popup_->window().get_visible());
+  popup_->remove_card(2);
+  EXPECT_FALSE(popup_->window().get_visible());
+  EXPECT_TRUE(children(popup_->column()).empty());
+  EXPECT_EQ(popup_->card(2), nullptr);
+
+  put(show(3, "three"));
+  EXPECT_TRUE(popup_->window().get_visible());
+  EXPECT_EQ(summaries(popup_->column()), std::vector<std::string>{"three"});
+}
+
+TEST_F(PopupTest, ACardExpiresAfterItsLifetimeAndTheWindowHides) {
+  put(show(1, "short", 50));
+  put(show(2, "long"));
+  ASSERT_TRUE(run_main_context_until([&] { return popup_->card(1) == nullptr; }));
+  EXPECT_EQ(summaries(popup_->column()), std::vector<std::string>{"long"});
+  EXPECT_TRUE(popup_->window().get_visible());
+
+  put(show(3, "also short", 50));
+  popup_->remove_card(2);
+  ASSERT_TRUE(run_main_context_until([&] { return !popup_->window().get_visible(); }));
+  EXPECT_TRUE(children(popup_->column()).empty());
+}
+
+TEST_F(PopupTest, AReplacedCardLivesItsOwnLifetime) {
+  put(show(7, "first", 100));
+  put(show(7, "replacement", 5000));
+  // Well past the first show's lifetime: its timer must not take the
+  // replacement.
+  run_main_context_for(600ms);
+  ASSERT_NE(popup_->card(7), nullptr);
+  EXPECT_EQ(summaries(popup_->column()), std::vector<std::string>{"replacement"});
+
+  // A close, then a new show of the id: same rule.
+  popup_->remove_card(7);
+  put(show(7, "after close", 100));
+  ASSERT_TRUE(run_main_context_until([&] { return popup_->card(7) == nullptr; }, 20s));
+  EXPECT_FALSE(popup_->window().get_visible());
+}
+
+TEST(PopupLoop, BuildsItsWindowShowsAndClosesInOrderAndLeavesCardsToExpire) {
+  std::set<GtkWidget*> before;
+  for (auto* w : Gtk::Window::list_toplevels()) before.insert(GTK_WIDGET(w->gobj()));
+
+  auto [tx, rx] = notifications::make_notification_queue();
+  runtime::spawn_on(g_main_context_default(), notifications::run_popup_window(std::move(rx)));
+  Gtk::Window* window = nullptr;
+  ASSERT_TRUE(run_main_context_until([&] {
+    for (auto* w : Gtk::Window::list_toplevels()) {
+      if (!before.contains(GTK_WIDGET(w->gobj())) && w->has_css_class("quorlane-notification")) window = w;
+    }
+    return window != nullptr;
+  }));
+  EXPECT_FALSE(window->get_visible());
+
+  auto* column = dynamic_cast<Gtk::Box*>(window->get_child());
+  ASSERT_NE(column, nullptr);
+  notifications::PopupMsg msgs[] = {show(1, "one"), show(2, "two", 100), notifications::Close{1}, show(3, "three", 200)};
+  for (auto& m : msgs) ASSERT_EQ(tx.try_send(m), runtime::TrySend::Sent);
+  ASSERT_TRUE(run_main_context_until([&] { return summaries(*column).size() == 2; }));
+  EXPECT_EQ(summaries(*column), (std::vector<std::string>{"three", "two"}));
+  EXPECT_TRUE(window->get_visible());
+
+  // The service is gone: the loop ends and lets go of the window, yet the
+  // cards still expire; the last expiry releases the window itself.
+  { auto gone = std::move(tx); }
+  GtkWidget* const raw = GTK_WIDGET(window->gobj());
+  ASSERT_TRUE(run_main_context_until([&] {
+    for (auto* w : Gtk::Window::list_toplevels()) {
+      if (GTK_WIDGET(w->gobj()) == raw) return false;
+    }
+    return true;
+  }));
+}
+
+}  // namespace
