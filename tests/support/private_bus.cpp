@@ -5,7 +5,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <stdexcept>
+#include <fstream>
+#include <string>
 #include <thread>
+
+#include <sys/wait.h>
 
 #include <gio/gio.h>
 
@@ -17,12 +21,24 @@ const char* env_name(PrivateBus::Kind kind) {
   return kind == PrivateBus::Kind::Session ? "DBUS_SESSION_BUS_ADDRESS" : "DBUS_SYSTEM_BUS_ADDRESS";
 }
 
-// The daemon forks away from us, so it is not our child: we cannot waitpid for
-// it, only poll until it is gone.
+// True once `pid` has exited. A zombie counts: it is reaped by whoever
+// adopted it, which is us only when this process is a subreaper.
+bool exited(pid_t pid) {
+  if (waitpid(pid, nullptr, WNOHANG) == pid) return true;
+  if (kill(pid, 0) != 0 && errno == ESRCH) return true;
+  std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(stat_file, stat);
+  const auto end_of_name = stat.rfind(')');
+  return end_of_name != std::string::npos && end_of_name + 2 < stat.size() && stat[end_of_name + 2] == 'Z';
+}
+
+// The daemon forks away from us, so it is usually not our child: poll until
+// it is gone.
 void stop_foreign_process(pid_t pid) {
   if (pid <= 0 || kill(pid, SIGTERM) != 0) return;
   for (int i = 0; i < 200; ++i) {
-    if (kill(pid, 0) != 0 && errno == ESRCH) return;
+    if (exited(pid)) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   kill(pid, SIGKILL);
