@@ -162,7 +162,7 @@ class FakeItem {
     if (g_strcmp0(method, "GetAll") == 0) {
       self->calls_.push_back("GetAll");
       if (self->hang_) {
-        self->held_.push_back(G_DBUS_METHOD_INVOCATION(g_object_ref(inv)));
+        self->held_.push_back(inv);  // the handler owns it until it answers
         return;
       }
       if (self->getall_fails_) {
