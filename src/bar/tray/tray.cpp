@@ -1,9 +1,24 @@
 #include "bar/tray/tray.hpp"
 
+#include <memory>
+#include <utility>
+
+#include "bar/tray/activate.hpp"
+#include "bar/tray/item_map.hpp"
+#include "bar/tray/owners.hpp"
+#include "bar/tray/watcher.hpp"
+#include "runtime/channel.hpp"
+#include "runtime/runtime.hpp"
+
 namespace tray {
 
-void start_tray(const app::AppSender&) {}
+void start_tray(const app::AppSender& tx) {
+  auto [item_tx, item_rx] = runtime::channel<ItemAddress>();
+  auto map = std::make_shared<TrayItemMap>();
+  runtime::spawn(run_watcher(std::move(item_tx), std::move(item_rx), map, tx));
+  runtime::spawn(watch_name_owners(std::move(map), tx));
+}
 
-void on_tray_clicked(const std::string&) {}
+void on_tray_clicked(const std::string& item_id) { runtime::spawn(activate_item(item_id)); }
 
 }  // namespace tray

@@ -1,0 +1,210 @@
+#include "bar/tray/watcher.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "bar/tray/bus.hpp"
+#include "bar/tray/items.hpp"
+#include "runtime/fault.hpp"
+
+namespace tray {
+
+namespace {
+
+constexpr char kIntrospection[] = R"(<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem">
+      <arg name="service" type="s" direction="in"/>
+    </method>
+    <method name="RegisterStatusNotifierHost">
+      <arg name="_service" type="s" direction="in"/>
+    </method>
+    <signal name="StatusNotifierItemRegistered">
+      <arg name="service" type="s"/>
+    </signal>
+    <signal name="StatusNotifierItemUnregistered">
+      <arg name="service" type="s"/>
+    </signal>
+    <signal name="StatusNotifierHostRegistered">
+    </signal>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+  </interface>
+</node>)";
+
+constexpr guint32 kRequestNameFlags = 7;  // allow replacement | replace existing | do not queue
+constexpr guint32 kPrimaryOwner = 1;
+constexpr guint32 kAlreadyOwner = 4;
+
+GDBusInterfaceInfo* interface_info() {
+  // Parsed once; kept for the life of the process like GDBus's own tables.
+  static GDBusNodeInfo* node = [] {
+    GError* error = nullptr;
+    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, &error);
+    if (!info) throw runtime::Fault(std::string("watcher introspection: ") + runtime::error_message(error));
+    return info;
+  }();
+  return node->interfaces[0];
+}
+
+// GDBus has checked the member and the argument types against the
+// introspection data before these run: a wrong call never gets here.
+void method_call(GDBusConnection* connection, const gchar*, const gchar*, const gchar*, const gchar* method,
+                 GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+  runtime::guard_callback([&] {
+    auto* watcher = static_cast<StatusNotifierWatcher*>(data);
+    if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
+      const char* service = nullptr;
+      g_variant_get(parameters, "(&s)", &service);
+      watcher->register_status_notifier_item(connection, invocation, service);
+    } else if (g_strcmp0(method, "RegisterStatusNotifierHost") == 0) {
+      watcher->register_status_notifier_host(connection, invocation);
+    } else {
+      g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
+                                            "No such method %s", method);
+    }
+  });
+}
+
+GVariant* get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property,
+                       GError** error, gpointer data) {
+  GVariant* value = nullptr;
+  runtime::guard_callback([&] {
+    const auto* watcher = static_cast<const StatusNotifierWatcher*>(data);
+    if (g_strcmp0(property, "IsStatusNotifierHostRegistered") == 0) {
+      value = g_variant_new_boolean(TRUE);
+    } else if (g_strcmp0(property, "ProtocolVersion") == 0) {
+      value = g_variant_new_int32(0);
+    } else if (g_strcmp0(property, "RegisteredStatusNotifierItems") == 0) {
+      const auto ids = watcher->registered_status_notifier_items();
+      GVariantBuilder builder;
+      g_variant_builder_init(&builder, G_VARIANT_TYPE_STRING_ARRAY);
+      for (const auto& id : ids) g_variant_builder_add(&builder, "s", id.c_str());
+      value = g_variant_builder_end(&builder);
+    } else {
+      g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "No such property %s", property);
+    }
+  });
+  return value;
+}
+
+const GDBusInterfaceVTable kVTable = {method_call, get_property, nullptr, {}};
+
+void destroy_watcher(gpointer data) { delete static_cast<StatusNotifierWatcher*>(data); }
+
+// The watcher object on the task's connection. When the connection is lost
+// the object is released at once, which closes the registration queue and
+// so ends the task's loop; otherwise it goes when the task ends.
+class ServedWatcher {
+ public:
+  ServedWatcher(GDBusConnection* connection, std::unique_ptr<StatusNotifierWatcher> watcher, GError** error)
+      : connection_(connection), state_(new State{connection, 0}) {
+    state_->registration = StatusNotifierWatcher::serve(connection, std::move(watcher), error);
+    if (state_->registration == 0) return;
+    closed_handler_ = g_signal_connect_data(connection, "closed", G_CALLBACK(on_closed), state_.get(), nullptr,
+                                            static_cast<GConnectFlags>(0));
+  }
+  ServedWatcher(const ServedWatcher&) = delete;
+  ServedWatcher& operator=(const ServedWatcher&) = delete;
+  ~ServedWatcher() {
+    if (closed_handler_ != 0) g_signal_handler_disconnect(connection_, closed_handler_);
+    unregister(state_.get());
+    g_dbus_connection_close(connection_, nullptr, nullptr, nullptr);
+  }
+  bool served() const { return state_->registration != 0; }
+
+ private:
+  struct State {
+    GDBusConnection* connection;
+    guint registration;
+  };
+  static void unregister(State* state) {
+    if (state->registration != 0) g_dbus_connection_unregister_object(state->connection, state->registration);
+    state->registration = 0;
+  }
+  static void on_closed(GDBusConnection*, gboolean, GError*, gpointer data) {
+    unregister(static_cast<State*>(data));
+  }
+
+  GDBusConnection* connection_;  // owned by the task's frame, which outlives this
+  std::unique_ptr<State> state_;
+  gulong closed_handler_ = 0;
+};
+
+}  // namespace
+
+StatusNotifierWatcher::StatusNotifierWatcher(runtime::Sender<ItemAddress> item_tx)
+    : items_(std::make_shared<Items>()), item_tx_(std::move(item_tx)) {}
+
+guint StatusNotifierWatcher::serve(GDBusConnection* connection, std::unique_ptr<StatusNotifierWatcher> watcher,
+                                   GError** error) {
+  return g_dbus_connection_register_object(connection, WATCHER_PATH, interface_info(), &kVTable,
+                                           watcher.release(), destroy_watcher, error);
+}
+
+std::vector<std::string> StatusNotifierWatcher::registered_status_notifier_items() const {
+  std::lock_guard lock(items_->mutex);
+  return items_->ids;
+}
+
+void StatusNotifierWatcher::register_status_notifier_item(GDBusConnection* connection,
+                                                          GDBusMethodInvocation* invocation, const char* service) {
+  const char* sender = g_dbus_method_invocation_get_sender(invocation);
+  auto address = split_service(service, sender ? sender : "");
+  const std::string id = address.first + address.second;
+  {
+    std::lock_guard lock(items_->mutex);
+    if (std::find(items_->ids.begin(), items_->ids.end(), id) == items_->ids.end()) items_->ids.push_back(id);
+  }
+  // The signal is queued on the connection before the method return below,
+  // so peers always see it first.
+  (void)g_dbus_connection_emit_signal(connection, nullptr, WATCHER_PATH, WATCHER_BUS_NAME,
+                                      "StatusNotifierItemRegistered", g_variant_new("(s)", id.c_str()), nullptr);
+  // Unbounded: never waits. A closed queue drops the pair.
+  (void)item_tx_.try_send(address);
+  // GDBus sends nothing when the caller asked for no reply.
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+void StatusNotifierWatcher::register_status_notifier_host(GDBusConnection* connection,
+                                                          GDBusMethodInvocation* invocation) {
+  (void)g_dbus_connection_emit_signal(connection, nullptr, WATCHER_PATH, WATCHER_BUS_NAME,
+                                      "StatusNotifierHostRegistered", nullptr, nullptr);
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+runtime::Task run_watcher(runtime::Sender<ItemAddress> item_tx, runtime::Receiver<ItemAddress> item_rx,
+                          std::shared_ptr<TrayItemMap> map, app::AppSender app_tx) {
+  const std::string failed = std::string("failed to register ") + WATCHER_BUS_NAME + ": ";
+  auto opened = co_await bus::open_session_connection();
+  if (opened.no_address) throw runtime::Fault(runtime::error_message(opened.error.get()));
+  if (!opened.connection) throw runtime::Fault(failed + runtime::error_message(opened.error.get()));
+  GDBusConnection* connection = opened.connection.get();
+
+  GError* error = nullptr;
+  ServedWatcher served(connection, std::make_unique<StatusNotifierWatcher>(std::move(item_tx)), &error);
+  runtime::GErrorPtr serve_error{error};
+  if (!served.served()) throw runtime::Fault(failed + runtime::error_message(serve_error.get()));
+
+  auto reply = co_await bus::call(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                  "org.freedesktop.DBus", "RequestName",
+                                  g_variant_new("(su)", WATCHER_BUS_NAME, kRequestNameFlags),
+                                  G_VARIANT_TYPE("(u)"), nullptr);
+  if (!reply.body) throw runtime::Fault(failed + runtime::error_message(reply.error.get()));
+  guint32 outcome = 0;
+  g_variant_get(reply.body.get(), "(u)", &outcome);
+  if (outcome != kPrimaryOwner && outcome != kAlreadyOwner) {
+    throw runtime::Fault(failed + "the name is owned by a program that does not allow replacement");
+  }
+
+  while (auto registration = co_await item_rx.recv()) {
+    auto& [bus_name, path] = *registration;
+    auto look = co_await fetch_item(connection, bus_name, path);
+    std::string id = bus_name + path;
+    map->with_lock([&](TrayItemMap::Map& items) { items[bus_name].push_back(id); });
+    app_tx.send(app::TrayUpdate{app::TrayAdd{std::move(id), std::move(look.icon), std::move(look.title)}});
+  }
+}
+
+}  // namespace tray
