@@ -1,0 +1,4 @@
+# The theme library, the generated stylesheet and its reload, and the icons.
+quorlane_add_gtest(NAME unit_theme LABELS unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/unit/theme_palette_test.cpp ${CMAKE_CURRENT_LIST_DIR}/unit/theme_text_test.cpp
+  LIBS quorlane_core quorlane_test_support)
