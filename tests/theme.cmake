@@ -2,3 +2,7 @@
 quorlane_add_gtest(NAME unit_theme LABELS unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/unit/theme_palette_test.cpp ${CMAKE_CURRENT_LIST_DIR}/unit/theme_text_test.cpp
   LIBS quorlane_core quorlane_test_support)
+
+quorlane_add_gtest(NAME gui_theme LABELS gui GUI
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/gui/theme_test.cpp
+  LIBS quorlane_core quorlane_test_support)
