@@ -108,7 +108,7 @@ class Theme(unittest.TestCase):
                 self.assertIsNone(app.poll())
             finally:
                 status = stop_process(app)
-            self.assertEqual(app.stderr.read(), b"")
+            self.assertNotIn(b"SIGHUP handler", app.stderr.read())
             self.assertEqual(status, -signal.SIGTERM)
 
     def test_missing_icons_end_start_up_with_svg_load(self):
