@@ -1,0 +1,7 @@
+quorlane_add_gtest(NAME unit_osd_parse LABELS unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/unit/osd_parse_test.cpp
+  LIBS quorlane_logic)
+
+quorlane_add_gtest(NAME unit_osd_watchers LABELS unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/unit/osd_watchers_test.cpp
+  LIBS quorlane_core quorlane_test_support)
