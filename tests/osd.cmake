@@ -5,3 +5,7 @@ quorlane_add_gtest(NAME unit_osd_parse LABELS unit
 quorlane_add_gtest(NAME unit_osd_watchers LABELS unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/unit/osd_watchers_test.cpp
   LIBS quorlane_core quorlane_test_support)
+
+quorlane_add_gtest(NAME gui_osd_window LABELS gui GUI
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/gui/osd_window_test.cpp
+  LIBS quorlane_core quorlane_test_support)
