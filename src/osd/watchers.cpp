@@ -2,18 +2,16 @@
 
 #include <gio/gio.h>
 #include <gio/gunixinputstream.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <condition_variable>
-#include <fstream>
 #include <limits>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <system_error>
 
 #include "osd/parse.hpp"
 #include "runtime/handles.hpp"
@@ -96,16 +94,22 @@ std::optional<std::string> run_pactl(const char* argument) {
 }
 
 // Reads a whole file as UTF-8 text; nothing when it cannot be read or is not
-// UTF-8.
+// UTF-8. Plain system calls: this runs five times a second for ever.
 std::optional<std::string> read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  std::string s = std::move(text).str();
-  if (!is_valid_utf8(s)) return std::nullopt;
-  return s;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  std::array<char, 256> chunk{};
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      if (n < 0 || !is_valid_utf8(text)) return std::nullopt;
+      return text;
+    }
+    text.append(chunk.data(), static_cast<std::size_t>(n));
+  }
 }
 
 std::optional<std::uint64_t> read_u64(const std::filesystem::path& path) {
