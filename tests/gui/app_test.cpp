@@ -1,3 +1,4 @@
+#include "widget_tree.hpp"
 #include "app/app.hpp"
 
 #include <gtest/gtest.h>
@@ -18,24 +19,11 @@
 
 namespace {
 
+using quorlane::test::children;
+using quorlane::test::classes;
+
 using namespace app;
 namespace ls = platform::layer_shell;
-
-std::vector<Gtk::Widget*> children(Gtk::Widget& w) {
-  std::vector<Gtk::Widget*> out;
-  for (auto* c = w.get_first_child(); c; c = c->get_next_sibling()) out.push_back(c);
-  return out;
-}
-
-// The classes the program set; GTK's own orientation and window classes are
-// left out.
-std::vector<std::string> classes(Gtk::Widget& w) {
-  std::vector<std::string> out;
-  for (const auto& c : w.get_css_classes()) {
-    if (c != "horizontal" && c != "vertical" && c != "background") out.push_back(c);
-  }
-  return out;
-}
 
 std::vector<std::string> labels_of(Gtk::Box& box) {
   std::vector<std::string> out;
