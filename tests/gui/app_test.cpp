@@ -1,4 +1,3 @@
-#include "widget_tree.hpp"
 #include "app/app.hpp"
 
 #include <gtest/gtest.h>
@@ -16,6 +15,7 @@
 #include "fake_hypr.hpp"
 #include "platform/hypr_ipc.hpp"
 #include "platform/layer_shell.hpp"
+#include "widget_tree.hpp"
 
 namespace {
 

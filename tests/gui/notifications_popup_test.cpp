@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "widget_tree.hpp"
 #include "main_loop.hpp"
 #include "notifications/popup.hpp"
 #include "notifications/popup_msg.hpp"
 #include "platform/layer_shell.hpp"
 #include "runtime/runtime.hpp"
+#include "widget_tree.hpp"
 
 using namespace std::chrono_literals;
 using notifications::PopupWindow;

@@ -1,4 +1,3 @@
-#include "widget_tree.hpp"
 #include "osd/window.hpp"
 
 #include <gtest/gtest.h>
@@ -18,6 +17,7 @@
 #include "platform/layer_shell.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/runtime.hpp"
+#include "widget_tree.hpp"
 
 namespace {
 
