@@ -38,6 +38,11 @@ from session import FakeHypr, HeadlessSession, wait_until  # noqa: E402
 
 APP_ID = "dev.vintorse.quorlane"
 NOTIFICATIONS = "org.freedesktop.Notifications"
+# Pause between the Ping/Notify pairs of the round-trip measurement: each call
+# then meets a server that has finished with the previous card, as real
+# notifications do. (Back to back, dunst 1.9.0 crashes under headless sway
+# after a dozen or two calls.)
+NOTIFY_GAP_MS = 20
 
 WORKSPACE = {"id": 1, "name": "1", "monitor": "HEADLESS-1", "monitorID": 0, "windows": 1,
              "hasfullscreen": False, "lastwindow": "0x0", "lastwindowtitle": ""}
@@ -311,29 +316,45 @@ def _grim(session):
 
 
 def measure_startup_grim(target, timeout=30.0):
-    """The same start-up figure by polling grim: the start of the last capture
-    that still showed the idle output is a lower bound of the first frame, the
-    end of the first capture that showed a change an upper bound."""
+    """Checks first-frame against grim polling on the same start: while
+    first-frame runs the target, grim captures the output again and again.
+    The start of the last capture that still showed the idle output is a
+    lower bound of the first frame, the end of the first capture that showed a
+    change an upper bound; first-frame's figure should lie between them."""
     with Session() as session:
         idle = _grim(session)
         LOGS.mkdir(parents=True, exist_ok=True)
         with open(LOGS / f"startup-grim-{target.name}.log", "wb") as log:
-            t0 = time.monotonic()
-            proc = subprocess.Popen(target.argv, env=session.env_for(target), stdin=subprocess.DEVNULL,
-                                    stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+            proc = subprocess.Popen([str(TOOLS / "first-frame"), "--timeout", "30", "--keep", "--", *target.argv],
+                                    env=session.env_for(target), stdout=subprocess.PIPE, stderr=log)
         try:
-            lower = 0.0
-            while time.monotonic() - t0 < timeout:
-                began = time.monotonic()
+            last_idle, changed = None, None
+            deadline = time.monotonic() + timeout
+            while changed is None and time.monotonic() < deadline:
+                began = time.monotonic_ns()
                 shot = _grim(session)
-                ended = time.monotonic()
-                if shot != idle:
-                    return {"lower_ms": (lower - t0) * 1000 if lower else 0.0, "upper_ms": (ended - t0) * 1000,
-                            "capture_ms": (ended - began) * 1000}
-                lower = began
-            raise RuntimeError(f"{target.label}: no change on the output within {timeout} s")
+                if shot == idle:
+                    last_idle = began
+                else:
+                    changed = time.monotonic_ns()
+            result = json.loads(proc.stdout.readline())
         finally:
-            stop(proc)
+            out = proc.communicate(timeout=60)[0]
+        try:
+            os.killpg(result["pid"], signal.SIGTERM)  # kept alive by --keep for the captures
+        except (ProcessLookupError, KeyError, NameError):
+            pass
+        time.sleep(0.5)
+        try:
+            os.killpg(result["pid"], signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    if changed is None:
+        raise RuntimeError(f"{target.label}: grim saw no change within {timeout} s")
+    start = result["exec_monotonic_ns"]
+    return {"first_frame_ms": result["first_frame_ms"],
+            "grim_lower_ms": (last_idle - start) / 1e6 if last_idle and last_idle > start else 0.0,
+            "grim_upper_ms": (changed - start) / 1e6}
 
 
 def _run_tool(session, argv, log_name):
@@ -354,7 +375,11 @@ def measure_notify(target, count, tag=""):
         try:
             if not wait_for_name(session, NOTIFICATIONS):
                 return None
-            return _run_tool(session, [str(TOOLS / "notify"), "--count", str(count)], f"notify-{target.name}{tag}")
+            result = _run_tool(session, [str(TOOLS / "notify"), "--count", str(count), "--gap", str(NOTIFY_GAP_MS)],
+                               f"notify-{target.name}{tag}")
+            if proc.poll() is not None:
+                raise RuntimeError(f"{target.label} exited with status {proc.returncode} during the calls")
+            return result
         finally:
             stop(proc)
 
@@ -368,7 +393,10 @@ def measure_burst(target, count, tag=""):
             argv = [str(TOOLS / "burst"), "--count", str(count), "--probe", "server-info"]
             if target.app_id:
                 argv += ["--probe", f"gtk-app:{target.app_id}"]
-            return _run_tool(session, argv, f"burst-{target.name}{tag}")
+            result = _run_tool(session, argv, f"burst-{target.name}{tag}")
+            if proc.poll() is not None:
+                raise RuntimeError(f"{target.label} exited with status {proc.returncode} during the burst")
+            return result
         finally:
             stop(proc)
 

@@ -269,6 +269,9 @@ int main(int argc, char** argv) {
   if (child < 0) die("fork failed");
   if (child == 0) {
     setpgid(0, 0);
+    // Our standard output carries only the result; the command's goes to
+    // standard error.
+    dup2(STDERR_FILENO, STDOUT_FILENO);
     execvp(argv[i], argv + i);
     std::fprintf(stderr, "first-frame: cannot run %s: %s\n", argv[i], std::strerror(errno));
     _exit(127);
@@ -315,9 +318,10 @@ int main(int argc, char** argv) {
   const double received_ms = static_cast<double>(f.received_ns - start) / 1e6;
   std::printf(
       "{\"tool\":\"first-frame\",\"first_frame_ms\":%.3f,\"received_ms\":%.3f,\"timestamp\":\"%s\","
-      "\"damage\":[%d,%d,%d,%d],\"unchanged_damaged_frames\":%d,\"pid\":%d}\n",
+      "\"damage\":[%d,%d,%d,%d],\"unchanged_damaged_frames\":%d,\"pid\":%d,\"exec_monotonic_ns\":%lld}\n",
       presented_ms, received_ms, presented_ok ? "presentation" : "received", f.damage_x0, f.damage_y0,
-      f.damage_x1 - f.damage_x0, f.damage_y1 - f.damage_y0, unchanged, static_cast<int>(child));
+      f.damage_x1 - f.damage_x0, f.damage_y1 - f.damage_y0, unchanged, static_cast<int>(child),
+      static_cast<long long>(start));
   std::fflush(stdout);
   if (save) save_ppm(f, save);
   if (!keep) end_child(child);

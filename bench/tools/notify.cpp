@@ -19,14 +19,16 @@ struct Options {
   int warmup = 20;
   int expire_ms = 1;
   int wait_ms = 5000;
+  int gap_ms = 0;
   std::string name = "org.freedesktop.Notifications";
 };
 
 void usage() {
   std::fprintf(stderr,
-               "usage: notify [--count N] [--warmup N] [--expire MS] [--wait MS] [--name BUS_NAME]\n"
+               "usage: notify [--count N] [--warmup N] [--expire MS] [--gap MS] [--wait MS] [--name BUS_NAME]\n"
                "  Sends N Notify calls (replaces_id 0, expire_timeout MS, default 1) and N Peer.Ping\n"
-               "  calls, alternating, to the owner of BUS_NAME (default org.freedesktop.Notifications).\n");
+               "  calls, alternating, to the owner of BUS_NAME (default org.freedesktop.Notifications),\n"
+               "  with a pause of MS between pairs (--gap, default 0).\n");
   std::exit(2);
 }
 
@@ -41,10 +43,11 @@ Options parse(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--warmup")) o.warmup = std::atoi(value());
     else if (!std::strcmp(argv[i], "--expire")) o.expire_ms = std::atoi(value());
     else if (!std::strcmp(argv[i], "--wait")) o.wait_ms = std::atoi(value());
+    else if (!std::strcmp(argv[i], "--gap")) o.gap_ms = std::atoi(value());
     else if (!std::strcmp(argv[i], "--name")) o.name = value();
     else usage();
   }
-  if (o.count < 1 || o.warmup < 0) usage();
+  if (o.count < 1 || o.warmup < 0 || o.gap_ms < 0) usage();
   return o;
 }
 
@@ -97,6 +100,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < o.warmup; ++i) {
     ping();
     notify(i);
+    if (o.gap_ms) g_usleep(static_cast<gulong>(o.gap_ms) * 1000);
   }
   std::vector<double> ping_us, notify_us;
   double notify_total_s = 0;
@@ -105,6 +109,7 @@ int main(int argc, char** argv) {
     const std::int64_t n = notify(o.warmup + i);
     notify_us.push_back(bench::ns_to_us(n));
     notify_total_s += static_cast<double>(n) / 1e9;
+    if (o.gap_ms) g_usleep(static_cast<gulong>(o.gap_ms) * 1000);
   }
 
   const double n_med = bench::quantile(notify_us, 0.5), n_p99 = bench::quantile(notify_us, 0.99);
@@ -114,11 +119,11 @@ int main(int argc, char** argv) {
   const double ratio = p_med > 0 ? n_med / p_med : 0;
 
   std::printf(
-      "{\"tool\":\"notify\",\"server\":%s,\"owner\":%s,\"count\":%d,\"expire_ms\":%d,"
+      "{\"tool\":\"notify\",\"server\":%s,\"owner\":%s,\"count\":%d,\"expire_ms\":%d,\"gap_ms\":%d,"
       "\"notify_median_us\":%s,\"notify_p99_us\":%s,\"notify_mean_us\":%s,\"notify_max_us\":%s,"
       "\"ping_median_us\":%s,\"ping_p99_us\":%s,\"notify_over_ping_median\":%s,"
       "\"throughput_per_s\":%s}\n",
-      bench::json_string(server).c_str(), bench::json_string(owner).c_str(), o.count, o.expire_ms,
+      bench::json_string(server).c_str(), bench::json_string(owner).c_str(), o.count, o.expire_ms, o.gap_ms,
       bench::json_number(n_med).c_str(), bench::json_number(n_p99).c_str(),
       bench::json_number(bench::mean(notify_us)).c_str(), bench::json_number(bench::quantile(notify_us, 1.0)).c_str(),
       bench::json_number(p_med).c_str(), bench::json_number(p_p99).c_str(), bench::json_number(ratio).c_str(),
