@@ -104,6 +104,13 @@ class Session:
     def __exit__(self, *exc):
         try:
             self._hypr.close()
+            # The bus daemons fork away from us, so a dead one lingers as a
+            # zombie until init reaps it, and the fixture's liveness check
+            # then waits its full timeout for each: end them here, counting
+            # a zombie as gone, and leave the fixture nothing to wait for.
+            for pid in self._session._bus_pids:
+                _end_unparented(pid)
+            self._session._bus_pids = []
         finally:
             self._session.close()
         return False
@@ -114,6 +121,30 @@ class Session:
             env.pop(name, None)
         env.update(target.env)
         return env
+
+
+def _gone(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
+    except (FileNotFoundError, ProcessLookupError, IndexError):
+        return True
+
+
+def _end_unparented(pid, timeout=5.0):
+    try:
+        os.kill(pid, signal.SIGTERM)
+    except ProcessLookupError:
+        return
+    deadline = time.monotonic() + timeout
+    while not _gone(pid):
+        if time.monotonic() >= deadline:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            return
+        time.sleep(0.01)
 
 
 def start(target, session, log_name):
