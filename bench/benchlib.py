@@ -75,12 +75,21 @@ def targets():
     }
 
 
+# Without gtk4-layer-shell (Debian 12 has none) quorlane's bar is an ordinary
+# toplevel, which sway would tile over the whole output. Floating it as a
+# 32-pixel strip at the top gives it the size a layer surface would have, so
+# its memory and first frame compare with Waybar's bar of the same size.
+BAR_AS_LAYER_SURFACE = (
+    'for_window [title="^quorlane$"] floating enable, border none, '
+    'resize set 1280 32, move absolute position 0 0\n')
+
+
 class Session:
     """A headless session with the fake compositor IPC server, as a context
     manager; `env` is the environment for the program under measurement."""
 
     def __enter__(self):
-        self._session = HeadlessSession().__enter__()
+        self._session = HeadlessSession(extra_config=BAR_AS_LAYER_SURFACE).__enter__()
         try:
             self._hypr = FakeHypr(self._session, binary=str(FAKE_HYPR_BIN)).__enter__()
             self._hypr.reply("j/workspaces", json.dumps([WORKSPACE]))
