@@ -227,7 +227,13 @@ class Receiver {
     bool await_ready() const noexcept { return false; }
     bool await_suspend(std::coroutine_handle<> h) {
       std::lock_guard lock(state_->mutex);
-      if (!state_->queue.empty() || state_->senders == 0 || !state_->receiver_alive) return false;
+      if (!state_->queue.empty() || state_->senders == 0 || !state_->receiver_alive) {
+        // Ready at once, yet the receiver still gives its context one turn:
+        // a loop draining a burst must not starve the other sources of its
+        // thread (input, D-Bus replies, timers) until the burst is over.
+        schedule(current_context(), h);
+        return true;
+      }
       state_->receiver = h;
       state_->receiver_context = current_context();
       return true;
@@ -246,8 +252,8 @@ class Receiver {
   };
 
   /// `co_await rx.recv()`: the next value, in FIFO order, resumed on the
-  /// receiver's own context; empty once every sender is gone and the queue
-  /// is drained, or after `close`.
+  /// receiver's own context (always through its loop, never inline); empty
+  /// once every sender is gone and the queue is drained, or after `close`.
   RecvAwaiter recv() { return RecvAwaiter{state_.get()}; }
 
   /// Ends the receiving side early; a `recv` in progress resolves empty.

@@ -222,8 +222,9 @@ TEST(PopupLoop, BuildsItsWindowShowsAndClosesInOrderAndLeavesCardsToExpire) {
   ASSERT_NE(column, nullptr);
   notifications::PopupMsg msgs[] = {show(1, "one"), show(2, "two", 100), notifications::Close{1}, show(3, "three", 200)};
   for (auto& m : msgs) ASSERT_EQ(tx.try_send(m), runtime::TrySend::Sent);
-  ASSERT_TRUE(run_main_context_until([&] { return summaries(*column).size() == 2; }));
-  EXPECT_EQ(summaries(*column), (std::vector<std::string>{"three", "two"}));
+  const std::vector<std::string> settled{"three", "two"};
+  ASSERT_TRUE(run_main_context_until([&] { return summaries(*column) == settled; }))
+      << ::testing::PrintToString(summaries(*column));
   EXPECT_TRUE(window->get_visible());
 
   // The service is gone: the loop ends and lets go of the window, yet the
