@@ -17,8 +17,12 @@
 #include "platform/layer_shell.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/runtime.hpp"
+#include "widget_tree.hpp"
 
 namespace {
+
+using quorlane::test::children;
+using quorlane::test::classes;
 
 using namespace std::chrono_literals;
 using osd::Brightness;
@@ -27,21 +31,6 @@ using osd::Volume;
 using quorlane::test::run_main_context_for;
 using quorlane::test::run_main_context_until;
 namespace ls = platform::layer_shell;
-
-std::vector<Gtk::Widget*> children(Gtk::Widget& w) {
-  std::vector<Gtk::Widget*> out;
-  for (auto* c = w.get_first_child(); c; c = c->get_next_sibling()) out.push_back(c);
-  return out;
-}
-
-// The classes the program set; GTK's own are left out.
-std::vector<std::string> classes(Gtk::Widget& w) {
-  std::vector<std::string> out;
-  for (const auto& c : w.get_css_classes()) {
-    if (c != "horizontal" && c != "vertical" && c != "background") out.push_back(c);
-  }
-  return out;
-}
 
 // An OSD window that is not in `known`: windows of earlier tests may linger
 // until their last hide timer has run.

@@ -97,7 +97,9 @@ class HeadlessSession:
     """A headless sway, a private session bus and a second private bus used as
     the system bus. `env` is the environment for children in the session."""
 
-    def __init__(self):
+    def __init__(self, extra_config=""):
+        """extra_config: lines appended to the compositor's configuration."""
+        self.extra_config = extra_config
         self.root = None
         self.env = None
         self.wayland_display = None
@@ -129,7 +131,7 @@ class HeadlessSession:
         os.mkdir(self.runtime_dir, 0o700)
         config = os.path.join(self.root, "sway.conf")
         with open(config, "w") as f:
-            f.write(SWAY_CONFIG)
+            f.write(SWAY_CONFIG + self.extra_config)
         os.chmod(config, 0o644)
 
         cmd = ["sway", "-c", config]
