@@ -236,6 +236,8 @@ std::optional<std::vector<app::WorkspaceInfo>> read(std::string_view reply, bool
   // The JSON reader checks the UTF-8 of strings only, and takes a NUL byte for
   // the end of its input; the whole reply must be valid UTF-8 without NULs.
   if (!g_utf8_validate_len(reply.data(), reply.size(), nullptr)) return std::nullopt;
+  // The JSON reader also skips a leading byte-order mark, which is not JSON.
+  if (reply.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   WorkspaceSax sax(list);
   // Strict: after the one value only JSON whitespace may follow.
   if (!Json::sax_parse(reply.begin(), reply.end(), &sax, nlohmann::json::input_format_t::json, true, false)) {

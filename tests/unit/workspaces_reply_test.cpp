@@ -133,6 +133,7 @@ TEST(WorkspaceReply, ListCases) {
       {"empty reply", "", std::nullopt},
       {"unknown request", "unknown request", std::nullopt},
       {"comment", "[] // x", std::nullopt},
+      {"byte-order mark before", "\xEF\xBB\xBF[]", std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ids(c.reply), c.expected) << c.what << ": " << c.reply;
@@ -185,6 +186,7 @@ TEST(WorkspaceReply, TheActiveWorkspaceIsOneObject) {
   EXPECT_FALSE(bar::read_workspace(workspace(1, "a", R"("name": "b")")));
   EXPECT_FALSE(bar::read_workspace("{}"));
   EXPECT_FALSE(bar::read_workspace("null"));
+  EXPECT_FALSE(bar::read_workspace("\xEF\xBB\xBF" + workspace(1, "a")));
 }
 
 TEST(WorkspaceEvents, LinesSplitIntoNameAndArguments) {

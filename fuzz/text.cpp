@@ -1,0 +1,110 @@
+// The text rules under every reader: trimming, line and white-space splits,
+// lossy UTF-8. Checked on raw bytes, valid UTF-8 or not.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <glib.h>
+
+#include "bar/stats_text.hpp"
+#include "check.hpp"
+
+namespace {
+
+bool inside(std::string_view part, std::string_view whole) {
+  return part.empty() || (part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size());
+}
+
+// The first and last characters of a text, when they are valid UTF-8.
+std::optional<char32_t> first_char(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  const gunichar c = g_utf8_get_char_validated(s.data(), static_cast<gssize>(s.size()));
+  if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) return std::nullopt;
+  return c;
+}
+std::optional<char32_t> last_char(std::string_view s) {
+  for (std::size_t back = 1; back <= 4 && back <= s.size(); ++back) {
+    const auto c = first_char(s.substr(s.size() - back));
+    if (c && static_cast<std::size_t>(g_unichar_to_utf8(*c, nullptr)) == back) return c;
+  }
+  return std::nullopt;
+}
+
+// Valid UTF-8, where NUL counts as a character (GLib's check refuses it).
+bool valid_utf8(std::string_view s) {
+  for (;;) {
+    const auto nul = s.find('\0');
+    const auto piece = s.substr(0, nul);
+    if (!g_utf8_validate_len(piece.data(), piece.size(), nullptr)) return false;
+    if (nul == std::string_view::npos) return true;
+    s.remove_prefix(nul + 1);
+  }
+}
+
+bool starts_or_ends_with_space(std::string_view s) {
+  const auto first = first_char(s);
+  const auto last = last_char(s);
+  return (first && bar::is_unicode_space(*first)) || (last && bar::is_unicode_space(*last));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text = fuzz::as_text(data, size);
+
+  // Trimming takes a piece of the text, drops only white space, and a second
+  // trim changes nothing.
+  const std::string_view trimmed = bar::trim(text);
+  FUZZ_CHECK(inside(trimmed, text));
+  FUZZ_CHECK(bar::trim(trimmed) == trimmed);
+  FUZZ_CHECK(!starts_or_ends_with_space(trimmed));
+  if (!trimmed.empty()) {
+    const auto begin = static_cast<std::size_t>(trimmed.data() - text.data());
+    FUZZ_CHECK(bar::split_whitespace(text.substr(0, begin)).empty());
+    FUZZ_CHECK(bar::split_whitespace(text.substr(begin + trimmed.size())).empty());
+  } else {
+    FUZZ_CHECK(bar::split_whitespace(text).empty());
+  }
+
+  // Lines: as many as line feeds, plus one for an unterminated last line; the
+  // pieces hold no line feed and end without the dropped carriage return.
+  const auto lines = bar::split_lines(text);
+  std::size_t feeds = 0;
+  for (const char c : text) feeds += c == '\n';
+  const bool open_end = !text.empty() && text.back() != '\n';
+  FUZZ_CHECK(lines.size() == feeds + (open_end ? 1 : 0));
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto line = lines[i];
+    FUZZ_CHECK(inside(line, text) && line.find('\n') == std::string_view::npos);
+    FUZZ_CHECK(text.substr(at, line.size()) == line);
+    at += line.size();
+    if (i + 1 < lines.size() || !open_end) {
+      if (text[at] == '\r') ++at;
+      FUZZ_CHECK(text[at] == '\n');
+      ++at;
+    }
+  }
+  FUZZ_CHECK(at == text.size());
+
+  // Tokens: in order, none empty, none trimmable, no white space between them
+  // left out.
+  const auto tokens = bar::split_whitespace(text);
+  const char* previous_end = text.data();
+  for (const auto token : tokens) {
+    FUZZ_CHECK(!token.empty() && inside(token, text) && token.data() >= previous_end);
+    FUZZ_CHECK(bar::trim(token) == token);
+    FUZZ_CHECK(bar::split_whitespace(token).size() == 1);
+    FUZZ_CHECK(bar::split_whitespace(std::string_view(previous_end, static_cast<std::size_t>(token.data() - previous_end))).empty());
+    previous_end = token.data() + token.size();
+  }
+  FUZZ_CHECK(bar::split_whitespace(text.substr(static_cast<std::size_t>(previous_end - text.data()))).empty());
+
+  // Lossy UTF-8 is valid UTF-8, leaves valid text alone and replaces only.
+  const std::string lossy = bar::utf8_lossy(text);
+  FUZZ_CHECK(valid_utf8(lossy));
+  if (valid_utf8(text)) FUZZ_CHECK(lossy == text);
+  FUZZ_CHECK(bar::utf8_lossy(lossy) == lossy);
+  FUZZ_CHECK(lossy.size() <= text.size() * 3);
+  return 0;
+}
