@@ -137,12 +137,13 @@ def visible_texts(env):
 class Probe:
     """The cheap checks that the features a case did not touch still work."""
 
-    def __init__(self, test, session, app, sandbox, env=None):
+    def __init__(self, test, session, app, sandbox, env=None, bus_env=None):
         self.test = test
         self.session = session
         self.app = app
         self.sandbox = sandbox
-        self.env = env or session.env
+        self.env = env or session.env  # for AT-SPI
+        self.bus_env = bus_env or self.env  # for the program's session bus
         self._cards = 0
 
     def alive(self, where):
@@ -173,7 +174,7 @@ class Probe:
     def notification(self, where):
         self._cards += 1
         summary = f"probe {self._cards} {where}"
-        sent = run(self.env, "notify-send", "-t", "60000", "probe", summary)
+        sent = run(self.bus_env, "notify-send", "-t", "60000", "probe", summary)
         self.test.assertEqual(sent.returncode, 0, f"{where}: notify-send: {sent.stderr}")
         self.test.assertTrue(wait_until(lambda: summary in visible_texts_safe(self.env), UPDATE_TIMEOUT),
                              f"{where}: the card {summary!r} never showed")
