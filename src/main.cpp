@@ -34,6 +34,11 @@ struct Component {
 };
 
 int run(int argc, char** argv) {
+  // A bar of labels and 16-pixel icons gains nothing from GL, while GTK's GL
+  // renderer on software Mesa costs over 100 MiB and half a second at start.
+  // A renderer the user chose is left alone. Set before any thread exists.
+  g_setenv("GSK_RENDERER", "cairo", FALSE);
+
   runtime::get();
   runtime::spawn(app::sighup_task());
 

@@ -15,27 +15,15 @@
 #include "fake_hypr.hpp"
 #include "platform/hypr_ipc.hpp"
 #include "platform/layer_shell.hpp"
+#include "widget_tree.hpp"
 
 namespace {
 
+using quorlane::test::children;
+using quorlane::test::classes;
+
 using namespace app;
 namespace ls = platform::layer_shell;
-
-std::vector<Gtk::Widget*> children(Gtk::Widget& w) {
-  std::vector<Gtk::Widget*> out;
-  for (auto* c = w.get_first_child(); c; c = c->get_next_sibling()) out.push_back(c);
-  return out;
-}
-
-// The classes the program set; GTK's own orientation and window classes are
-// left out.
-std::vector<std::string> classes(Gtk::Widget& w) {
-  std::vector<std::string> out;
-  for (const auto& c : w.get_css_classes()) {
-    if (c != "horizontal" && c != "vertical" && c != "background") out.push_back(c);
-  }
-  return out;
-}
 
 std::vector<std::string> labels_of(Gtk::Box& box) {
   std::vector<std::string> out;

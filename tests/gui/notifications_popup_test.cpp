@@ -17,6 +17,7 @@
 #include "notifications/popup_msg.hpp"
 #include "platform/layer_shell.hpp"
 #include "runtime/runtime.hpp"
+#include "widget_tree.hpp"
 
 using namespace std::chrono_literals;
 using notifications::PopupWindow;
@@ -27,20 +28,8 @@ namespace ls = platform::layer_shell;
 
 namespace {
 
-std::vector<Gtk::Widget*> children(Gtk::Widget& w) {
-  std::vector<Gtk::Widget*> out;
-  for (auto* c = w.get_first_child(); c; c = c->get_next_sibling()) out.push_back(c);
-  return out;
-}
-
-// The classes we set; GTK's own orientation and window classes left out.
-std::vector<std::string> classes(Gtk::Widget& w) {
-  std::vector<std::string> out;
-  for (const auto& c : w.get_css_classes()) {
-    if (c != "horizontal" && c != "vertical" && c != "background") out.push_back(c);
-  }
-  return out;
-}
+using quorlane::test::children;
+using quorlane::test::classes;
 
 // The summary of each card, top to bottom.
 std::vector<std::string> summaries(Gtk::Box& column) {

@@ -368,13 +368,42 @@ def _atspi_main(command, args):
     if app is None:
         raise SystemExit(f"no application {app_name!r} on the accessibility bus")
 
+    # Windows come and go while we walk (an OSD hiding, a card expiring): a
+    # node that vanished mid-walk is skipped, not an error.
+    def children_of(node):
+        try:
+            count = node.get_child_count()
+        except Exception:
+            return []
+        out = []
+        for i in range(count):
+            try:
+                child = node.get_child_at_index(i)
+            except Exception:
+                continue
+            if child is not None:
+                out.append(child)
+        return out
+
+    def role_of(node):
+        try:
+            return node.get_role()
+        except Exception:
+            return None
+
+    def name_of(node):
+        try:
+            return node.get_name()
+        except Exception:
+            return None
+
     def walk(node, out, budget):
         if node is None or budget[0] <= 0:
             return
         budget[0] -= 1
         out.append(node)
-        for i in range(node.get_child_count()):
-            walk(node.get_child_at_index(i), out, budget)
+        for child in children_of(node):
+            walk(child, out, budget)
 
     def text_of(node):
         try:
@@ -385,29 +414,34 @@ def _atspi_main(command, args):
 
     # GTK 4.8 sets SHOWING on toplevels only; VISIBLE follows the widget.
     def visible(node):
-        return node.get_state_set().contains(Atspi.StateType.VISIBLE)
+        try:
+            return node.get_state_set().contains(Atspi.StateType.VISIBLE)
+        except Exception:
+            return False
 
     nodes = []
     walk(app, nodes, [max_nodes])
     if command == "labels":
-        return [{"text": text_of(n), "name": n.get_name(), "visible": visible(n)}
-                for n in nodes if n.get_role() == Atspi.Role.LABEL]
+        return [{"text": text_of(n), "name": name_of(n), "visible": visible(n)}
+                for n in nodes if role_of(n) == Atspi.Role.LABEL]
     button_roles = (Atspi.Role.PUSH_BUTTON, Atspi.Role.TOGGLE_BUTTON)
     if command == "buttons":
-        return [{"name": n.get_name(), "visible": visible(n)}
-                for n in nodes if n.get_role() in button_roles]
+        return [{"name": name_of(n), "visible": visible(n)}
+                for n in nodes if role_of(n) in button_roles]
     if command == "click":
         for n in nodes:
-            if n.get_role() in button_roles and n.get_name() == rest[0]:
+            if role_of(n) in button_roles and name_of(n) == rest[0]:
                 return bool(Atspi.Action.do_action(n, 0))
         return False
     if command == "tree":
         def dump(node, budget):
             budget[0] -= 1
-            children = [dump(node.get_child_at_index(i), budget)
-                        for i in range(node.get_child_count()) if budget[0] > 0]
-            return {"role": node.get_role_name(), "name": node.get_name(),
-                    "text": text_of(node), "children": children}
+            children = [dump(child, budget) for child in children_of(node) if budget[0] > 0]
+            try:
+                role, name = node.get_role_name(), node.get_name()
+            except Exception:
+                role, name = None, None
+            return {"role": role, "name": name, "text": text_of(node), "children": children}
         return dump(app, [max_nodes])
     raise SystemExit(f"unknown AT-SPI command {command!r}")
 

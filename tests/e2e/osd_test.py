@@ -1,0 +1,138 @@
+"""The OSD of the real program, driven by a real PulseAudio server."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from osd_pulseaudio import PulseAudio
+from session import (HeadlessSession, artefact_path, find_application,
+                     start_quorlane, stop_process, wait_until)
+
+TIMEOUT = 20.0
+
+
+def osd_texts(env, pid):
+    """The label texts of the OSD window (the one window with a progress bar)
+    of process `pid`, or [] while it is not shown (GTK lists shown windows
+    only). None when the answer was unclear (the tree changed under the walk,
+    or the program was not found): ask again."""
+    proc = subprocess.run(["/usr/bin/python3", os.path.abspath(__file__), "osd-texts", str(pid)],
+                          env=env, capture_output=True, text=True, timeout=60)
+    if proc.returncode != 0:
+        return None
+    return json.loads(proc.stdout)
+
+
+def settled_osd_texts(env, pid, attempts=5):
+    for _ in range(attempts):
+        texts = osd_texts(env, pid)
+        if texts is not None:
+            return texts
+    return None
+
+
+def _osd_texts_main(pid):
+    # Runs as a child in the session's environment, like session.py's
+    # queries. Windows may come and go during the walk: any error on a node
+    # makes the whole answer unclear (exit status 3) rather than wrong.
+    import gi
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import Atspi
+
+    desktop = Atspi.get_desktop(0)
+    app = None
+    for i in range(desktop.get_child_count()):
+        child = desktop.get_child_at_index(i)
+        if child is not None and child.get_process_id() == pid:
+            app = child
+    if app is None:
+        return 3
+
+    def nodes(node, out):
+        if node is None:
+            raise LookupError("a node vanished")
+        out.append(node)
+        for i in range(node.get_child_count()):
+            nodes(node.get_child_at_index(i), out)
+        return out
+
+    try:
+        for i in range(app.get_child_count()):
+            window = nodes(app.get_child_at_index(i), [])
+            if any(n.get_role() == Atspi.Role.PROGRESS_BAR for n in window):
+                texts = [Atspi.Text.get_text(n, 0, Atspi.Text.get_character_count(n))
+                         for n in window if n.get_role() == Atspi.Role.LABEL]
+                print(json.dumps(texts))
+                return 0
+    except (LookupError, gi.repository.GLib.Error):
+        return 3
+    print("[]")
+    return 0
+
+
+class Osd(unittest.TestCase):
+    def setUp(self):
+        # The accessibility bus launcher that the private session bus starts
+        # puts its socket in the runtime folder it inherits, else in
+        # ~/.cache/at-spi, which concurrent sessions of the same user would
+        # share and take from each other.
+        self._runtime = tempfile.mkdtemp(prefix="quorlane-osd-e2e.")
+        self._saved_runtime = os.environ.get("XDG_RUNTIME_DIR")
+        os.environ["XDG_RUNTIME_DIR"] = self._runtime
+
+    def tearDown(self):
+        if self._saved_runtime is None:
+            os.environ.pop("XDG_RUNTIME_DIR", None)
+        else:
+            os.environ["XDG_RUNTIME_DIR"] = self._saved_runtime
+        shutil.rmtree(self._runtime, ignore_errors=True)
+
+    def test_a_volume_change_shows_the_osd_until_it_hides(self):
+        with HeadlessSession() as s, PulseAudio() as pulse:
+            app = start_quorlane({**s.env, **pulse.client_env})
+            try:
+                self.assertTrue(find_application(s.env), "the program never appeared on the accessibility bus")
+                # The OSD's window is hidden until the first change.
+                self.assertEqual(settled_osd_texts(s.env, app.pid), [])
+                # Its `pactl subscribe` is a client of the server (besides the
+                # pactl that asks).
+                self.assertTrue(wait_until(lambda: pulse.clients().count("pactl") >= 2, TIMEOUT), pulse.clients())
+
+                pulse.pactl("set-sink-volume", "@DEFAULT_SINK@", "150%")
+                shown = wait_until(lambda: osd_texts(s.env, app.pid) == ["Volume", "150%"], 5)
+                if not shown:
+                    # The subscription may have been a moment behind the
+                    # client's connection: two mute toggles are two more
+                    # change events and leave the state as it was.
+                    pulse.pactl("set-sink-mute", "@DEFAULT_SINK@", "toggle")
+                    pulse.pactl("set-sink-mute", "@DEFAULT_SINK@", "toggle")
+                    shown = wait_until(lambda: osd_texts(s.env, app.pid) == ["Volume", "150%"], TIMEOUT)
+                self.assertTrue(shown, settled_osd_texts(s.env, app.pid))
+                s.screenshot(artefact_path("osd-volume.png"))
+
+                # Hidden two seconds after the last event.
+                self.assertTrue(wait_until(lambda: osd_texts(s.env, app.pid) == [], TIMEOUT),
+                                settled_osd_texts(s.env, app.pid))
+
+                pulse.pactl("set-sink-mute", "@DEFAULT_SINK@", "1")
+                self.assertTrue(wait_until(lambda: osd_texts(s.env, app.pid) == ["Volume (Muted)", "150%"], TIMEOUT),
+                                settled_osd_texts(s.env, app.pid))
+                self.assertIsNone(app.poll())
+            except BaseException:
+                sys.stderr.write(f"quorlane exit status: {app.poll()}\n")
+                raise
+            finally:
+                stop_process(app)
+                stderr = app.stderr.read()
+                sys.stderr.write(stderr.decode(errors="replace"))
+            self.assertEqual(stderr, b"")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) == 3 and sys.argv[1] == "osd-texts":
+        sys.exit(_osd_texts_main(int(sys.argv[2])))
+    unittest.main()
