@@ -116,11 +116,15 @@ class Sandbox:
             mounts.append(f'mount --bind "{self.net}" /sys/class/net')
         # exec keeps the pid: the Popen is the program itself.
         script = " && ".join(mounts) + ' && exec "$0"'
-        return ["unshare", "--mount", "--propagation", "private", "sh", "-c", script, binary]
+        # Absolute paths: a case may give the program a PATH without them.
+        return [shutil.which("unshare"), "--mount", "--propagation", "private", shutil.which("sh"), "-c",
+                script.replace("mount --bind", shutil.which("mount") + " --bind"), binary]
 
-    def start(self, env, extra_env=None, binary=None):
+    def start(self, env, extra_env=None, binary=None, only_fakes=False):
+        """only_fakes: PATH holds the fakes alone, so every other command
+        the program looks for is missing."""
         run_env = dict(env)
-        run_env["PATH"] = self.bin + os.pathsep + run_env.get("PATH", "/usr/bin:/bin")
+        run_env["PATH"] = self.bin if only_fakes else self.bin + os.pathsep + run_env.get("PATH", "/usr/bin:/bin")
         run_env.update(extra_env or {})
         return subprocess.Popen(self.command(binary), env=run_env, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
