@@ -189,12 +189,15 @@ class DBusAbuse(unittest.TestCase):
                 big = bus.call_blocking(*N, NI, "Notify", "susssasa{sv}i", notify_args(summary, body, expire=60000),
                                         timeout=120)
                 self.assertEqual(big, 1)
-                self.assertTrue(wait_until(lambda: summary in visible_texts_safe(s.env), 120),
-                                "the 1 MiB card never showed")
-                self.assertIn(body, visible_texts_safe(s.env))
+                # The card shows the start of each text (as much as it can
+                # ever draw), cut at a character boundary.
+                def shown(prefix):
+                    return any(t and prefix.startswith(t) and len(t) >= 16384 for t in visible_texts_safe(s.env))
+                self.assertTrue(wait_until(lambda: shown(summary), 120), "the 1 MiB card never showed")
+                self.assertTrue(shown(body))
                 s.screenshot(artefact_path("abuse-megabyte-card.png"))
                 bus.call_blocking(*N, NI, "CloseNotification", "u", (dbus.UInt32(big),), timeout=120)
-                self.assertTrue(wait_until(lambda: summary not in visible_texts_safe(s.env), 120),
+                self.assertTrue(wait_until(lambda: not shown(summary), 120),
                                 "the 1 MiB card never went")
                 probe.check("after the 1 MiB card")
 
