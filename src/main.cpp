@@ -56,6 +56,13 @@ int run(int argc, char** argv) {
       launched = std::move(*launch_slot);
       launch_slot.reset();
 
+      // The application registered on GIO's shared session-bus connection,
+      // which by default raises SIGTERM when the bus goes away. The bar, the
+      // clock and the statistics need no bus: they must outlive it.
+      if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application->gobj()))) {
+        g_dbus_connection_set_exit_on_close(bus, FALSE);
+      }
+
       launched->window = std::make_unique<Gtk::ApplicationWindow>();
       auto [tx, rx] = runtime::channel<app::AppMsg>();
       auto bar = app::App::init(*launched->window, app::AppSender{std::move(tx)});

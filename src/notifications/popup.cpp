@@ -19,6 +19,32 @@ constexpr int kScreenMargin = 20;
 constexpr int kDefaultWidth = 320;
 constexpr int kSpacing = 4;
 constexpr int kColumnMargin = 8;
+// A client's text is unbounded, but GTK's renderer cannot draw a surface
+// wider or taller than 65535 pixels and aborts the whole process instead.
+// So no label may need more room than the card gives it: a word too long
+// for the line breaks between characters, and a text that would need more
+// lines than this ends in an ellipsis. Real notifications stay far below.
+constexpr int kMaxLabelLines = 20;
+// Pango measures in 1/1024 pixel within an int: a megabyte-long line
+// overflows it before any wrapping or ellipsis is applied. Far more than
+// kMaxLabelLines of any font can show, so the cut is never seen.
+constexpr glong kMaxLabelChars = 16384;
+// Only the newest cards are drawn; older ones keep their place and timers,
+// hidden, until newer ones go. A burst of notifications would otherwise
+// stack thousands of cards into a window too tall to draw, which aborts the
+// process, and lay all of them out on every frame. Bounded card height
+// (three labels of at most kMaxLabelLines) times this stays far below the
+// renderer's limit.
+constexpr int kMaxShownCards = 20;
+
+// At most kMaxLabelChars characters; D-Bus strings are valid UTF-8, so the
+// cut falls on a character boundary.
+Glib::ustring shown_text(const std::string& text) {
+  const glong chars = g_utf8_strlen(text.data(), static_cast<gssize>(text.size()));
+  if (chars <= kMaxLabelChars) return text;
+  const char* end = g_utf8_offset_to_pointer(text.data(), kMaxLabelChars);
+  return std::string(text.data(), static_cast<std::size_t>(end - text.data()));
+}
 
 // Clients send arbitrary text: it is shown as it came, never read as markup
 // or mnemonics.
@@ -26,10 +52,15 @@ Gtk::Label* plain_label(const std::string& text, const char* css_class, bool wra
   auto* label = Gtk::make_managed<Gtk::Label>();
   label->set_use_markup(false);
   label->set_use_underline(false);
-  label->set_text(text);
+  label->set_text(shown_text(text));
   label->add_css_class(css_class);
   label->set_xalign(0.0f);
   label->set_wrap(wrap);
+  label->set_ellipsize(Pango::EllipsizeMode::END);
+  if (wrap) {
+    label->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+    label->set_lines(kMaxLabelLines);
+  }
   return label;
 }
 
@@ -98,6 +129,7 @@ void PopupWindow::show(Show msg) {
   }
   Gtk::Box* widget = build_card(msg);
   column_->prepend(*widget);
+  limit_shown_cards();
 
   // Lifetimes are 1 to INT32_MAX ms, so they fit GLib's unsigned interval.
   GSource* expiry = g_timeout_source_new(static_cast<guint>(msg.timeout_ms));
@@ -118,10 +150,21 @@ gboolean PopupWindow::on_expiry(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+void PopupWindow::limit_shown_cards() {
+  // Everything past the first kMaxShownCards + 1 is hidden already: a show
+  // pushes one card past the limit, a removal pulls one back in.
+  int index = 0;
+  for (auto* child = column_->get_first_child(); child && index <= kMaxShownCards;
+       child = child->get_next_sibling(), ++index) {
+    child->set_visible(index < kMaxShownCards);
+  }
+}
+
 void PopupWindow::remove_card(std::uint32_t id) {
   if (auto it = cards_.find(id); it != cards_.end()) {
     drop(it->second);
     cards_.erase(it);
+    limit_shown_cards();
   }
   if (cards_.empty()) window_.set_visible(false);
 }

@@ -49,6 +49,7 @@ class PopupWindow : public std::enable_shared_from_this<PopupWindow> {
   };
   static gboolean on_expiry(gpointer data);
   void drop(Card& card);
+  void limit_shown_cards();
 
   Gtk::Window window_;
   Gtk::Box* column_;  // owned by the window

@@ -513,7 +513,12 @@ TEST_F(Tray, SignalLeavesBeforeTheReturnAndNoReplyCallsGetNone) {
   const std::string client_name = g_dbus_connection_get_unique_name(client_.get());
   auto reply_to = [&](const std::vector<BusMonitor::Seen>& seen, guint32 serial) {
     for (std::size_t i = 0; i < seen.size(); ++i) {
-      if (seen[i].type == G_DBUS_MESSAGE_TYPE_METHOD_RETURN && seen[i].reply_serial == serial) return int(i);
+      // Serials are per connection: the bus daemon's own returns (to the
+      // watcher's NameHasOwner) may carry the same reply serial.
+      if (seen[i].type == G_DBUS_MESSAGE_TYPE_METHOD_RETURN && seen[i].reply_serial == serial &&
+          seen[i].sender != "org.freedesktop.DBus") {
+        return int(i);
+      }
     }
     return -1;
   };

@@ -125,9 +125,36 @@ TEST_F(PopupTest, ACardShowsItsTextsAsPlainTextInOrder) {
     EXPECT_FALSE(label->get_use_underline());
     EXPECT_EQ(label->get_xalign(), 0.0f);
     EXPECT_EQ(label->get_wrap(), expected[i].wrap) << expected[i].css_class;
-    EXPECT_EQ(label->get_ellipsize(), Pango::EllipsizeMode::NONE);
+    // Bounded so that no text can make the window too large to draw.
+    EXPECT_EQ(label->get_ellipsize(), Pango::EllipsizeMode::END);
+    if (expected[i].wrap) {
+      EXPECT_EQ(label->get_wrap_mode(), Pango::WrapMode::WORD_CHAR);
+    }
     EXPECT_EQ(label->get_max_width_chars(), -1);
   }
+}
+
+// A card's texts are the client's, of any length. GTK aborts the process
+// when a surface would be wider or taller than 65535 pixels, and Pango's
+// sizes overflow long before a megabyte of text: the card must stay drawable.
+TEST_F(PopupTest, MegabyteTextsKeepTheWindowDrawable) {
+  const std::string summary(1 << 20, 'S');
+  std::string body;
+  for (int i = 0; i < (1 << 19); ++i) body += "\u00e9";
+  put(show(1, summary, 60'000, std::string(1 << 20, 'A'), body));
+  ASSERT_TRUE(popup_->window().get_visible());
+  for (auto* widget : children(*popup_->card(1))) {
+    auto* label = dynamic_cast<Gtk::Label*>(widget);
+    ASSERT_NE(label, nullptr);
+    const std::string shown = label->get_text();
+    EXPECT_TRUE(g_utf8_validate(shown.data(), static_cast<gssize>(shown.size()), nullptr));
+    EXPECT_LE(g_utf8_strlen(shown.data(), static_cast<gssize>(shown.size())), 16384);
+  }
+  int minimum = 0, natural = 0, baseline = 0;
+  popup_->column().measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, baseline, baseline);
+  EXPECT_LT(minimum, 65536);
+  popup_->column().measure(Gtk::Orientation::VERTICAL, 320, minimum, natural, baseline, baseline);
+  EXPECT_LT(natural, 65536);
 }
 
 TEST_F(PopupTest, EmptyAppNameAndBodyLeaveOnlyTheSummary) {
@@ -240,3 +267,27 @@ TEST(PopupLoop, BuildsItsWindowShowsAndClosesInOrderAndLeavesCardsToExpire) {
 }
 
 }  // namespace
+
+// A burst of notifications must not stack into a window too tall to draw
+// (GTK aborts the process at 65536 pixels): only the newest cards are shown,
+// and an older one comes back when a newer one goes.
+TEST_F(PopupTest, ABurstShowsOnlyTheNewestCards) {
+  constexpr std::uint32_t kBurst = 3000;
+  for (std::uint32_t id = 1; id <= kBurst; ++id) put(show(id, "card " + std::to_string(id)));
+  auto cards = children(popup_->column());
+  ASSERT_EQ(cards.size(), kBurst);
+  std::size_t shown = 0;
+  for (auto* card : cards) shown += card->get_visible() ? 1 : 0;
+  EXPECT_EQ(shown, 20u);
+  EXPECT_TRUE(popup_->card(kBurst)->get_visible());
+  EXPECT_FALSE(popup_->card(kBurst - 20)->get_visible());
+  int minimum = 0, natural = 0, baseline = 0;
+  popup_->column().measure(Gtk::Orientation::VERTICAL, 320, minimum, natural, baseline, baseline);
+  EXPECT_LT(natural, 65536);
+
+  popup_->remove_card(kBurst);
+  EXPECT_TRUE(popup_->card(kBurst - 20)->get_visible());
+  EXPECT_FALSE(popup_->card(kBurst - 21)->get_visible());
+  // Every card, shown or not, is still there and keeps its timer.
+  EXPECT_EQ(children(popup_->column()).size(), kBurst - 1);
+}

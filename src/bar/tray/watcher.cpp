@@ -132,6 +132,28 @@ class ServedWatcher {
   gulong closed_handler_ = 0;
 };
 
+// An item that leaves while it is being read loses its owner before its id
+// is recorded, and the name-owner task, finding nothing under the name then,
+// had nothing to remove: the button would stay for good (unique names never
+// come back). Asked after the record, the bus answers "no owner" only once
+// it has sent that task the name's NameOwnerChanged, so whichever of the two
+// takes the entry first sends its Removes and the other finds nothing.
+runtime::Async<void> drop_if_owner_gone(GDBusConnection* connection, const std::string& bus_name,
+                                        TrayItemMap& map, app::AppSender& app_tx) {
+  if (!g_dbus_is_name(bus_name.c_str())) co_return;
+  auto reply = co_await bus::call(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                  "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", bus_name.c_str()),
+                                  G_VARIANT_TYPE("(b)"), nullptr);
+  gboolean has_owner = TRUE;
+  if (reply.body) g_variant_get(reply.body.get(), "(b)", &has_owner);
+  if (has_owner) co_return;
+  map.with_lock([&](TrayItemMap::Map& items) {
+    auto entry = items.extract(bus_name);
+    if (entry.empty()) return;
+    for (auto& id : entry.mapped()) app_tx.send(app::TrayUpdate{app::TrayRemove{std::move(id)}});
+  });
+}
+
 }  // namespace
 
 StatusNotifierWatcher::StatusNotifierWatcher(runtime::Sender<ItemAddress> item_tx)
@@ -204,6 +226,7 @@ runtime::Task run_watcher(runtime::Sender<ItemAddress> item_tx, runtime::Receive
     std::string id = bus_name + path;
     map->with_lock([&](TrayItemMap::Map& items) { items[bus_name].push_back(id); });
     app_tx.send(app::TrayUpdate{app::TrayAdd{std::move(id), std::move(look.icon), std::move(look.title)}});
+    co_await drop_if_owner_gone(connection, bus_name, *map, app_tx);
   }
 }
 
