@@ -1,5 +1,7 @@
 #include "notifications/popup.hpp"
 
+#include <malloc.h>
+
 #include <gtkmm/label.h>
 
 #include <string>
@@ -166,7 +168,30 @@ void PopupWindow::remove_card(std::uint32_t id) {
     cards_.erase(it);
     limit_shown_cards();
   }
-  if (cards_.empty()) window_.set_visible(false);
+  if (cards_.empty() && window_.get_visible()) {
+    window_.set_visible(false);
+    give_back_memory();
+  }
+}
+
+void PopupWindow::give_back_memory() {
+  // A burst of cards leaves megabytes of freed widget memory in malloc's
+  // arenas; a shell that runs all day should hand it back once the popup is
+  // empty. Once per quiet spell: the idle runs after the burst has drained.
+  if (trim_pending_) return;
+  auto weak = std::make_unique<std::weak_ptr<PopupWindow>>(weak_from_this());
+  if (weak->expired()) return;
+  trim_pending_ = true;
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer data) {
+        if (auto popup = static_cast<std::weak_ptr<PopupWindow>*>(data)->lock()) {
+          popup->trim_pending_ = false;
+          if (popup->cards_.empty()) malloc_trim(0);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      weak.release(), [](gpointer data) { std::unique_ptr<std::weak_ptr<PopupWindow>>{static_cast<std::weak_ptr<PopupWindow>*>(data)}; });
 }
 
 runtime::Task run_popup_window(runtime::Receiver<PopupMsg> rx) {

@@ -41,6 +41,7 @@ class PopupWindow : public std::enable_shared_from_this<PopupWindow> {
   Gtk::Box* card(std::uint32_t id) const;
 
  private:
+  void give_back_memory();
   PopupWindow();
 
   struct Card {
@@ -54,6 +55,7 @@ class PopupWindow : public std::enable_shared_from_this<PopupWindow> {
   Gtk::Window window_;
   Gtk::Box* column_;  // owned by the window
   std::unordered_map<std::uint32_t, Card> cards_;
+  bool trim_pending_ = false;  // main thread only
 };
 
 /// The popup loop, a task on the main context: builds the window on its

@@ -719,6 +719,12 @@ TEST_F(Tray, AfterTheAppLoopEndsRemovalFaultsAndAbandonsTheMap) {
   FakeItem item(bus_, {});
   EXPECT_EQ(item.register_as(item.unique_name()), "ok");
   ASSERT_TRUE(wait_adds(1));
+  // The watcher takes registrations one at a time: once a second item is
+  // added, it is done with the first (its owner check included), so only the
+  // name-owner task can meet the ended loop below.
+  FakeItem settle(bus_, {});
+  EXPECT_EQ(settle.register_as(settle.unique_name()), "ok");
+  ASSERT_TRUE(wait_adds(2));
 
   inbox_->rx.close();  // the App loop has ended
   item.close();
