@@ -2,69 +2,10 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <limits>
 
 namespace bar {
 
 namespace {
-
-// Scans the UTF-8 sequence at `pos`. A complete, shortest-form scalar value
-// gives its code and length. Otherwise `code` is empty and `length` is the
-// maximal subpart of a valid sequence there (at least one byte), the unit
-// that one U+FFFD replaces.
-struct Scan {
-  std::optional<char32_t> code;
-  std::size_t length;
-};
-
-Scan scan_at(std::string_view s, std::size_t pos) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char b0 = byte(pos);
-  if (b0 < 0x80) return {b0, 1};
-  std::size_t length = 0;
-  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-  char32_t code = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    length = 2;
-    code = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    length = 3;
-    code = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;  // no overlong forms
-    if (b0 == 0xED) hi = 0x9F;  // no surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    length = 4;
-    code = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return {std::nullopt, 1};
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    if (pos + i >= s.size()) return {std::nullopt, i};
-    const unsigned char b = byte(pos + i);
-    if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xBF)) return {std::nullopt, i};
-    code = (code << 6) | (b & 0x3F);
-  }
-  return {code, length};
-}
-
-// Calls fn(code or nullopt, position, length) for each character; an invalid
-// byte is passed alone as nullopt.
-template <typename Fn>
-void for_each_char(std::string_view s, Fn&& fn) {
-  std::size_t pos = 0;
-  while (pos < s.size()) {
-    const Scan scan = scan_at(s, pos);
-    // An invalid byte is passed alone, so that no valid character after it
-    // is swallowed.
-    const std::size_t length = scan.code ? scan.length : 1;
-    fn(scan.code, pos, length);
-    pos += length;
-  }
-}
-
-bool is_space_at(const std::optional<char32_t>& c) { return c && is_unicode_space(*c); }
 
 std::string printf_string(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string printf_string(const char* format, ...) {
@@ -83,112 +24,7 @@ std::string printf_string(const char* format, ...) {
   return big;
 }
 
-template <typename T>
-std::optional<T> parse_digits(std::string_view digits) {
-  if (digits.empty()) return std::nullopt;
-  T value = 0;
-  for (const char ch : digits) {
-    if (ch < '0' || ch > '9') return std::nullopt;
-    const T digit = static_cast<T>(ch - '0');
-    if (value > (std::numeric_limits<T>::max() - digit) / 10) return std::nullopt;
-    value = static_cast<T>(value * 10 + digit);
-  }
-  return value;
-}
-
-template <typename T>
-std::optional<T> parse_unsigned(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  return parse_digits<T>(text);
-}
-
 }  // namespace
-
-bool is_unicode_space(char32_t c) {
-  switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
-
-std::string_view trim(std::string_view text) {
-  std::size_t begin = text.size();
-  std::size_t end = 0;
-  for_each_char(text, [&](const std::optional<char32_t>& c, std::size_t pos, std::size_t length) {
-    if (is_space_at(c)) return;
-    if (begin == text.size()) begin = pos;
-    end = pos + length;
-  });
-  return begin < end ? text.substr(begin, end - begin) : std::string_view{};
-}
-
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const auto feed = text.find('\n');
-    if (feed == std::string_view::npos) {
-      lines.push_back(text);
-      break;
-    }
-    std::string_view line = text.substr(0, feed);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    text.remove_prefix(feed + 1);
-  }
-  return lines;
-}
-
-std::vector<std::string_view> split_whitespace(std::string_view text) {
-  std::vector<std::string_view> tokens;
-  std::optional<std::size_t> start;
-  for_each_char(text, [&](const std::optional<char32_t>& c, std::size_t pos, std::size_t) {
-    if (is_space_at(c)) {
-      if (start) tokens.push_back(text.substr(*start, pos - *start));
-      start.reset();
-    } else if (!start) {
-      start = pos;
-    }
-  });
-  if (start) tokens.push_back(text.substr(*start));
-  return tokens;
-}
-
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    const Scan scan = scan_at(bytes, pos);
-    if (scan.code) out.append(bytes.substr(pos, scan.length));
-    else out.append("\uFFFD");
-    pos += scan.length;
-  }
-  return out;
-}
-
-std::optional<std::uint64_t> parse_u64(std::string_view text) { return parse_unsigned<std::uint64_t>(text); }
-
-std::optional<std::uint8_t> parse_u8(std::string_view text) { return parse_unsigned<std::uint8_t>(text); }
-
-std::optional<std::int32_t> parse_i32(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  const auto magnitude = parse_digits<std::uint32_t>(text);
-  if (!magnitude) return std::nullopt;
-  if (negative) {
-    if (*magnitude > 2147483648u) return std::nullopt;
-    return static_cast<std::int32_t>(-static_cast<std::int64_t>(*magnitude));
-  }
-  if (*magnitude > 2147483647u) return std::nullopt;
-  return static_cast<std::int32_t>(*magnitude);
-}
 
 std::optional<CpuSample> parse_cpu_sample(std::string_view stat_text) {
   const auto lines = split_lines(stat_text);

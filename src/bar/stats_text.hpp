@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/assets.hpp"
+#include "platform/text.hpp"
 
 /// Pure text rules of the statistics collector: reading numbers and lines out
 /// of procfs/sysfs texts and `iw` output, and the fixed-width forms the bar
@@ -31,31 +32,16 @@ inline constexpr std::int32_t WIFI_STRONG_MIN_DBM = -55;
 inline constexpr std::int32_t WIFI_MEDIUM_MIN_DBM = -70;
 inline constexpr std::uint8_t PROBE_EVERY = 8;
 
-// ---- Text rules ------------------------------------------------------------
+// ---- Text rules (shared with the other readers of procfs/sysfs text) ----
 
-/// Whether `c` has the Unicode White_Space property.
-bool is_unicode_space(char32_t c);
-
-/// `text` without leading and trailing Unicode white space. Bytes that are not
-/// valid UTF-8 count as non-space.
-std::string_view trim(std::string_view text);
-
-/// The lines of `text`: split at line feeds, one carriage return before a line
-/// feed dropped; the last line needs no line feed; an empty text has none.
-std::vector<std::string_view> split_lines(std::string_view text);
-
-/// The tokens of `text` between runs of Unicode white space, none empty.
-std::vector<std::string_view> split_whitespace(std::string_view text);
-
-/// `bytes` as UTF-8, each invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
-/// Strict unsigned decimals: an optional "+", one or more ASCII digits and
-/// nothing else, within the type's range. Anything else is nullopt.
-std::optional<std::uint64_t> parse_u64(std::string_view text);
-std::optional<std::uint8_t> parse_u8(std::string_view text);
-/// Strict signed decimal: an optional "+" or "-", one or more ASCII digits.
-std::optional<std::int32_t> parse_i32(std::string_view text);
+using platform::text::is_unicode_space;
+using platform::text::parse_i32;
+using platform::text::parse_u64;
+using platform::text::parse_u8;
+using platform::text::split_lines;
+using platform::text::split_whitespace;
+using platform::text::trim;
+using platform::text::utf8_lossy;
 
 // ---- CPU and memory ---------------------------------------------------------
 
