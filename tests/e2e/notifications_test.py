@@ -1,9 +1,7 @@
 """Notifications shown by the real program in a headless session."""
 
 import os
-import shutil
 import subprocess
-import tempfile
 import unittest
 
 from session import (HeadlessSession, artefact_path, find_application, labels, start_quorlane, stop_process,
@@ -21,22 +19,6 @@ def visible_texts(env):
 
 
 class Notifications(unittest.TestCase):
-    def setUp(self):
-        # The session's bus daemons inherit this process's environment, and the
-        # accessibility bus they activate puts its socket under XDG_RUNTIME_DIR,
-        # or else in ~/.cache/at-spi, where every session running at the same
-        # time would share (and replace) one socket.
-        self._runtime_dir = tempfile.mkdtemp(prefix="quorlane-notifications-e2e.")
-        self._saved_runtime_dir = os.environ.get("XDG_RUNTIME_DIR")
-        os.environ["XDG_RUNTIME_DIR"] = self._runtime_dir
-
-    def tearDown(self):
-        if self._saved_runtime_dir is None:
-            os.environ.pop("XDG_RUNTIME_DIR", None)
-        else:
-            os.environ["XDG_RUNTIME_DIR"] = self._saved_runtime_dir
-        shutil.rmtree(self._runtime_dir, ignore_errors=True)
-
     def test_notify_send_shows_replaces_and_closes_a_card(self):
         with HeadlessSession() as s:
             app = start_quorlane(s.env)

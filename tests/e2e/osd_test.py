@@ -2,10 +2,8 @@
 
 import json
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 
 from osd_pulseaudio import PulseAudio
@@ -75,22 +73,6 @@ def _osd_texts_main(pid):
 
 
 class Osd(unittest.TestCase):
-    def setUp(self):
-        # The accessibility bus launcher that the private session bus starts
-        # puts its socket in the runtime folder it inherits, else in
-        # ~/.cache/at-spi, which concurrent sessions of the same user would
-        # share and take from each other.
-        self._runtime = tempfile.mkdtemp(prefix="quorlane-osd-e2e.")
-        self._saved_runtime = os.environ.get("XDG_RUNTIME_DIR")
-        os.environ["XDG_RUNTIME_DIR"] = self._runtime
-
-    def tearDown(self):
-        if self._saved_runtime is None:
-            os.environ.pop("XDG_RUNTIME_DIR", None)
-        else:
-            os.environ["XDG_RUNTIME_DIR"] = self._saved_runtime
-        shutil.rmtree(self._runtime, ignore_errors=True)
-
     def test_a_volume_change_shows_the_osd_until_it_hides(self):
         with HeadlessSession() as s, PulseAudio() as pulse:
             app = start_quorlane({**s.env, **pulse.client_env})

@@ -3,8 +3,6 @@
 import json
 import os
 import re
-import shutil
-import tempfile
 import unittest
 
 from session import (FakeHypr, HeadlessSession, artefact_path, buttons, click_button, find_application,
@@ -23,22 +21,6 @@ def button_names(env):
 
 
 class Workspaces(unittest.TestCase):
-    def setUp(self):
-        # The private buses hand their own environment to the services they
-        # start, the accessibility bus launcher among them; without a runtime
-        # folder of its own it puts its socket in ~/.cache/at-spi, where
-        # sessions running at the same time replace each other's.
-        self._runtime = tempfile.mkdtemp(prefix="quorlane-ws-runtime.")
-        self._saved_runtime = os.environ.get("XDG_RUNTIME_DIR")
-        os.environ["XDG_RUNTIME_DIR"] = self._runtime
-
-    def tearDown(self):
-        if self._saved_runtime is None:
-            os.environ.pop("XDG_RUNTIME_DIR", None)
-        else:
-            os.environ["XDG_RUNTIME_DIR"] = self._saved_runtime
-        shutil.rmtree(self._runtime, ignore_errors=True)
-
     def test_buttons_follow_the_compositor_and_clicks_switch(self):
         with HeadlessSession() as s, FakeHypr(s) as hypr:
             hypr.reply("j/workspaces", json.dumps([workspace(5, "five"), workspace(-98, "special:scratch"),
