@@ -1,6 +1,5 @@
 """Notifications shown by the real program in a headless session."""
 
-import os
 import subprocess
 import unittest
 
