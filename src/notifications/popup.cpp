@@ -31,21 +31,23 @@ constexpr int kMaxLabelLines = 20;
 // overflows it before any wrapping or ellipsis is applied. Far more than
 // kMaxLabelLines of any font can show, so the cut is never seen.
 constexpr glong kMaxLabelChars = 16384;
-// Only the newest cards are drawn; older ones keep their place and timers,
-// hidden, until newer ones go. A burst of notifications would otherwise
-// stack thousands of cards into a window too tall to draw, which aborts the
-// process, and lay all of them out on every frame. Bounded card height
-// (three labels of at most kMaxLabelLines) times this stays far below the
-// renderer's limit.
+// Only the newest cards have widgets; older ones keep their place, text and
+// timers as plain data until newer ones go. A burst of notifications would
+// otherwise stack thousands of cards into a window too tall to draw, which
+// aborts the process, lay all of them out on every frame, and leave the
+// toolkit's allocator holding the memory of thousands of widgets for the
+// rest of the session. Bounded card height (three labels of at most
+// kMaxLabelLines) times this stays far below the renderer's limit.
 constexpr int kMaxShownCards = 20;
 
-// At most kMaxLabelChars characters; D-Bus strings are valid UTF-8, so the
-// cut falls on a character boundary.
-Glib::ustring shown_text(const std::string& text) {
+// Cuts `text` to at most kMaxLabelChars characters; D-Bus strings are valid
+// UTF-8, so the cut falls on a character boundary.
+void cut_to_shown_length(std::string& text) {
   const glong chars = g_utf8_strlen(text.data(), static_cast<gssize>(text.size()));
-  if (chars <= kMaxLabelChars) return text;
+  if (chars <= kMaxLabelChars) return;
   const char* end = g_utf8_offset_to_pointer(text.data(), kMaxLabelChars);
-  return std::string(text.data(), static_cast<std::size_t>(end - text.data()));
+  text.resize(static_cast<std::size_t>(end - text.data()));
+  text.shrink_to_fit();
 }
 
 // Clients send arbitrary text: it is shown as it came, never read as markup
@@ -54,7 +56,7 @@ Gtk::Label* plain_label(const std::string& text, const char* css_class, bool wra
   auto* label = Gtk::make_managed<Gtk::Label>();
   label->set_use_markup(false);
   label->set_use_underline(false);
-  label->set_text(shown_text(text));
+  label->set_text(text);
   label->add_css_class(css_class);
   label->set_xalign(0.0f);
   label->set_wrap(wrap);
@@ -116,22 +118,22 @@ Gtk::Box* PopupWindow::card(std::uint32_t id) const {
   return it == cards_.end() ? nullptr : it->second.widget;
 }
 
-void PopupWindow::drop(Card& card) {
-  column_->remove(*card.widget);
+void PopupWindow::drop(std::unordered_map<std::uint32_t, Card>::iterator it) {
+  Card& card = it->second;
+  if (card.widget) column_->remove(*card.widget);
   // A replaced or closed card's timer must not outlive it: fired later, it
   // would take a newer card of the same id before that card's own time.
   g_source_destroy(card.expiry);
   g_source_unref(card.expiry);
+  order_.erase(card.stamp);
+  cards_.erase(it);
 }
 
 void PopupWindow::show(Show msg) {
-  if (auto it = cards_.find(msg.id); it != cards_.end()) {
-    drop(it->second);
-    cards_.erase(it);
-  }
-  Gtk::Box* widget = build_card(msg);
-  column_->prepend(*widget);
-  limit_shown_cards();
+  if (auto it = cards_.find(msg.id); it != cards_.end()) drop(it);
+  cut_to_shown_length(msg.app_name);
+  cut_to_shown_length(msg.summary);
+  cut_to_shown_length(msg.body);
 
   // Lifetimes are 1 to INT32_MAX ms, so they fit GLib's unsigned interval.
   GSource* expiry = g_timeout_source_new(static_cast<guint>(msg.timeout_ms));
@@ -139,7 +141,12 @@ void PopupWindow::show(Show msg) {
   g_source_set_callback(expiry, &PopupWindow::on_expiry, new Expiry{shared_from_this(), msg.id},
                         [](gpointer data) { delete static_cast<Expiry*>(data); });
   g_source_attach(expiry, runtime::current_context());
-  cards_.insert_or_assign(msg.id, Card{widget, expiry});
+
+  const std::uint32_t id = msg.id;
+  const std::uint64_t stamp = next_stamp_++;
+  order_.emplace(stamp, id);
+  cards_.insert_or_assign(id, Card{std::move(msg), stamp, nullptr, expiry});
+  sync_shown_cards();
 
   window_.set_visible(true);
 }
@@ -152,21 +159,38 @@ gboolean PopupWindow::on_expiry(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void PopupWindow::limit_shown_cards() {
-  // Everything past the first kMaxShownCards + 1 is hidden already: a show
-  // pushes one card past the limit, a removal pulls one back in.
+void PopupWindow::sync_shown_cards() {
+  // One show or removal moves at most one card across the limit, so this
+  // walks no further than one card past it.
+  Gtk::Widget* above = nullptr;
   int index = 0;
-  for (auto* child = column_->get_first_child(); child && index <= kMaxShownCards;
-       child = child->get_next_sibling(), ++index) {
-    child->set_visible(index < kMaxShownCards);
+  for (const auto& [stamp, id] : order_) {
+    Card& card = cards_.at(id);
+    if (index < kMaxShownCards) {
+      if (!card.widget) {
+        card.widget = build_card(card.content);
+        if (above) {
+          column_->insert_child_after(*card.widget, *above);
+        } else {
+          column_->prepend(*card.widget);
+        }
+      }
+      above = card.widget;
+    } else {
+      if (card.widget) {
+        column_->remove(*card.widget);
+        card.widget = nullptr;
+      }
+      break;
+    }
+    ++index;
   }
 }
 
 void PopupWindow::remove_card(std::uint32_t id) {
   if (auto it = cards_.find(id); it != cards_.end()) {
-    drop(it->second);
-    cards_.erase(it);
-    limit_shown_cards();
+    drop(it);
+    sync_shown_cards();
   }
   if (cards_.empty() && window_.get_visible()) {
     window_.set_visible(false);

@@ -5,6 +5,8 @@
 #include <gtkmm/window.h>
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <unordered_map>
 
@@ -37,24 +39,32 @@ class PopupWindow : public std::enable_shared_from_this<PopupWindow> {
 
   Gtk::Window& window() { return window_; }
   Gtk::Box& column() { return *column_; }
-  /// The card shown for `id`, or null.
+  /// The widget of `id`'s card, or null when there is no such card or it is
+  /// beyond the shown ones.
   Gtk::Box* card(std::uint32_t id) const;
+  /// Whether a card for `id` exists, shown or not.
+  bool has_card(std::uint32_t id) const { return cards_.contains(id); }
 
  private:
   void give_back_memory();
   PopupWindow();
 
   struct Card {
-    Gtk::Box* widget;  // owned by the column
-    GSource* expiry;   // our reference; its callback holds one to us
+    Show content;
+    std::uint64_t stamp;  // order of arrival, the key in order_
+    Gtk::Box* widget;     // owned by the column; null while not shown
+    GSource* expiry;      // our reference; its callback holds one to us
   };
   static gboolean on_expiry(gpointer data);
-  void drop(Card& card);
-  void limit_shown_cards();
+  void drop(std::unordered_map<std::uint32_t, Card>::iterator it);
+  void sync_shown_cards();
 
   Gtk::Window window_;
   Gtk::Box* column_;  // owned by the window
   std::unordered_map<std::uint32_t, Card> cards_;
+  // Card ids, newest first.
+  std::map<std::uint64_t, std::uint32_t, std::greater<>> order_;
+  std::uint64_t next_stamp_ = 0;
   bool trim_pending_ = false;  // main thread only
 };
 

@@ -23,6 +23,8 @@ using runtime::GObjectPtr;
 using runtime::GVariantPtr;
 
 constexpr const char* kBusName = "org.freedesktop.Notifications";
+constexpr const char* kInterface = "org.freedesktop.Notifications";
+constexpr const char* kNotifySignature = "susssasa{sv}i";
 constexpr const char* kObjectPath = "/org/freedesktop/Notifications";
 constexpr const char* kClaimFault = "failed to claim org.freedesktop.Notifications on D-Bus session bus";
 // Allow replacement (0x1), replace an existing owner (0x2), do not queue (0x4).
@@ -98,21 +100,50 @@ std::string string_arg(GVariant* params, gsize index) {
   return std::string(text, length);
 }
 
+// Marks a call that the connection filter counted in `handed_on`; the
+// method task that queues it counts it out again.
+GQuark handed_on_quark() {
+  static const GQuark quark = g_quark_from_static_string("quorlane-notification-handed-on");
+  return quark;
+}
+
+void mark_handed_on(GDBusMessage* message, NotificationServer& server) {
+  server.handed_on.fetch_add(1);
+  g_object_set_qdata(G_OBJECT(message), handed_on_quark(), GINT_TO_POINTER(1));
+}
+
+void count_out(GDBusMethodInvocation* invocation, NotificationServer& server) {
+  if (g_object_get_qdata(G_OBJECT(g_dbus_method_invocation_get_message(invocation)), handed_on_quark())) {
+    server.handed_on.fetch_sub(1);
+  }
+}
+
+// Show for a Notify whose arguments are `params` ("(susssasa{sv}i)"); the id
+// is left for the caller to choose.
+Show show_for(GVariant* params) {
+  gint32 expire_timeout = 0;
+  g_variant_get_child(params, 7, "i", &expire_timeout);
+  return Show{0, string_arg(params, 0), string_arg(params, 3), string_arg(params, 4),
+              choose_timeout_ms(expire_timeout)};
+}
+
+guint32 replaces_id_of(GVariant* params) {
+  guint32 replaces_id = 0;
+  g_variant_get_child(params, 1, "u", &replaces_id);
+  return replaces_id;
+}
+
 // `invocation` is ours until a return_* call consumes it.
 runtime::Task notify(std::shared_ptr<NotificationServer> server, GDBusMethodInvocation* invocation) {
   GVariant* params = g_dbus_method_invocation_get_parameters(invocation);
-  guint32 replaces_id = 0;
-  gint32 expire_timeout = 0;
-  g_variant_get_child(params, 1, "u", &replaces_id);
-  g_variant_get_child(params, 7, "i", &expire_timeout);
-
+  Show show = show_for(params);
   // The id is fixed before any wait, so a call that waits for room still
   // owns the id it will answer.
-  const std::uint32_t id = choose_id(server->next_id, replaces_id);
-  Show show{id, string_arg(params, 0), string_arg(params, 3), string_arg(params, 4),
-            choose_timeout_ms(expire_timeout)};
+  const std::uint32_t id = choose_id(server->next_id, replaces_id_of(params));
+  show.id = id;
   // A closed queue drops the card; the client still gets its id.
   (void)co_await server->tx.send(PopupMsg{std::move(show)});
+  count_out(invocation, *server);
   // Returns nothing on the wire when the caller asked for no reply.
   g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
 }
@@ -121,7 +152,60 @@ runtime::Task close_notification(std::shared_ptr<NotificationServer> server, GDB
   guint32 id = 0;
   g_variant_get(g_dbus_method_invocation_get_parameters(invocation), "(u)", &id);
   (void)co_await server->tx.send(PopupMsg{Close{id}});
+  count_out(invocation, *server);
   g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+// Queues the card of a well-typed Notify `call` and answers it, if the queue
+// has room right now; false leaves the call untouched (no id taken).
+bool notify_at_once(GDBusConnection* connection, GDBusMessage* call, NotificationServer& server) {
+  GVariant* params = g_dbus_message_get_body(call);
+  const guint32 replaces_id = replaces_id_of(params);
+  PopupMsg msg{show_for(params)};
+  std::uint32_t id = 0;
+  const auto sent = server.tx.try_send(msg, [&](PopupMsg& queued) {
+    id = choose_id(server.next_id, replaces_id);
+    std::get<Show>(queued).id = id;
+  });
+  if (sent != runtime::TrySend::Sent) return false;
+  if (!(g_dbus_message_get_flags(call) & G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED)) {
+    GObjectPtr<GDBusMessage> reply{g_dbus_message_new_method_reply(call)};
+    g_dbus_message_set_body(reply.get(), g_variant_new("(u)", id));
+    // Fails only once the connection is closed, when nobody is left to answer.
+    (void)g_dbus_connection_send_message(connection, reply.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+  }
+  return true;
+}
+
+// Runs on GDBus's own thread for every message, before the method dispatch.
+// A Notify that finds room in the queue is answered right here: a card costs
+// no trip through the runtime worker and back, so it is answered about as
+// fast as the bus's own Peer.Ping. Everything else goes on to the object,
+// where GDBus checks it and the method tasks carry it out in arrival order.
+GDBusMessage* on_incoming(GDBusConnection* connection, GDBusMessage* message, gboolean incoming,
+                          gpointer user_data) {
+  if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
+      g_strcmp0(g_dbus_message_get_path(message), kObjectPath) != 0 ||
+      g_strcmp0(g_dbus_message_get_interface(message), kInterface) != 0) {
+    return message;
+  }
+  runtime::guard_callback([&] {
+    auto& server = **static_cast<std::shared_ptr<NotificationServer>*>(user_data);
+    const std::string_view member{g_dbus_message_get_member(message)};
+    const std::string_view signature{g_dbus_message_get_signature(message)};
+    if (member == "Notify" && signature == kNotifySignature) {
+      // Only this thread adds to handed_on, so a zero seen here stays zero
+      // until this call is done: no earlier call is waiting to be queued.
+      if (server.handed_on.load() == 0 && notify_at_once(connection, message, server)) {
+        g_clear_object(&message);
+      } else {
+        mark_handed_on(message, server);
+      }
+    } else if (member == "CloseNotification" && signature == "u") {
+      mark_handed_on(message, server);
+    }
+  });
+  return message;
 }
 
 void get_capabilities(GDBusMethodInvocation* invocation) {
@@ -159,6 +243,24 @@ void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, 
 }
 
 const GDBusInterfaceVTable kVtable{on_method_call, nullptr, nullptr, {}};
+
+// Keeps the connection filter installed while it lives. The filter holds its
+// own reference to the server: GDBus may still be running it on its thread
+// after removal, and drops the reference only once it is done.
+class Filter {
+ public:
+  Filter(GDBusConnection* connection, std::shared_ptr<NotificationServer> server)
+      : connection_(connection),
+        id_(g_dbus_connection_add_filter(connection, on_incoming, new std::shared_ptr<NotificationServer>(std::move(server)),
+                                         [](gpointer data) { delete static_cast<std::shared_ptr<NotificationServer>*>(data); })) {}
+  Filter(const Filter&) = delete;
+  Filter& operator=(const Filter&) = delete;
+  ~Filter() { g_dbus_connection_remove_filter(connection_, id_); }
+
+ private:
+  GDBusConnection* connection_;
+  guint id_;
+};
 
 // Keeps the object served while it lives. The registration's user data is a
 // plain pointer to the server, which the owning task keeps alive for as long
@@ -229,6 +331,7 @@ runtime::Task run_notification_server(runtime::Sender<PopupMsg> tx) {
                                                                   &kVtable, server.get(), nullptr, &raw);
   if (registration_id == 0) claim_fault(raw);
   Registration registration{connection.get(), registration_id};
+  Filter filter{connection.get(), server};
 
   auto requested = co_await runtime::gio([&](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
     g_dbus_connection_call(connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",

@@ -11,13 +11,19 @@
 namespace notifications {
 
 /// The object served at "/org/freedesktop/Notifications". Its method calls
-/// run as tasks of their own on the runtime worker and use it at the same
-/// time: `tx` takes many senders and `next_id` is atomic, so no lock.
+/// run as tasks of their own on the runtime worker, except a `Notify` that
+/// finds room in the queue, which is answered at once on GDBus's own thread;
+/// all use it at the same time: `tx` takes many senders and the counters are
+/// atomic, so no lock.
 struct NotificationServer : std::enable_shared_from_this<NotificationServer> {
   explicit NotificationServer(runtime::Sender<PopupMsg> sender) : tx(std::move(sender)) {}
 
   runtime::Sender<PopupMsg> tx;  // the only sending end of the notification queue
   std::atomic<std::uint32_t> next_id{1};
+  // Notify and CloseNotification calls handed on to the method tasks and not
+  // yet queued. While there are any, no Notify is answered on GDBus's thread:
+  // it would overtake them.
+  std::atomic<std::uint32_t> handed_on{0};
 };
 
 /// The notification service, a task on the runtime: opens a session-bus

@@ -170,9 +170,18 @@ class Sender {
 
   /// Queues `value` if that needs no wait; moves from it only when Sent.
   TrySend try_send(T& value) const {
+    return try_send(value, [](T&) {});
+  }
+
+  /// As above; `finish(value)` runs under the channel's lock right before
+  /// the value is queued, and only then, so what it takes (an id, a turn) is
+  /// taken exactly when the value goes in.
+  template <typename F>
+  TrySend try_send(T& value, F&& finish) const {
     std::unique_lock lock(state_->mutex);
     if (!state_->receiver_alive) return TrySend::Closed;
     if (!state_->waiting.empty() || !state_->has_room()) return TrySend::Full;
+    finish(value);
     state_->queue.push_back(std::move(value));
     state_->wake_receiver();
     return TrySend::Sent;

@@ -365,12 +365,11 @@ TEST_F(NotificationService, AFullQueueHoldsOnlyTheWaitingCallsReplies) {
   auto client = connect();
   ASSERT_TRUE(client);
 
-  // 33 calls at once; nothing is taken off the queue yet.
   struct Pending {
     std::optional<std::uint32_t> id;
   };
   std::vector<std::shared_ptr<Pending>> pending;
-  for (int i = 0; i < 33; ++i) {
+  auto notify = [&](int i) {
     auto p = std::make_shared<Pending>();
     pending.push_back(p);
     g_dbus_connection_call(
@@ -388,28 +387,47 @@ TEST_F(NotificationService, AFullQueueHoldsOnlyTheWaitingCallsReplies) {
           delete slot;
         },
         new std::shared_ptr<Pending>(p));
-  }
+  };
   auto answered = [&] {
     int n = 0;
     for (auto& p : pending) n += p->id.has_value();
     return n;
   };
+
+  // 40 calls at once; nothing is taken off the queue yet.
+  for (int i = 0; i < 40; ++i) notify(i);
   ASSERT_TRUE(run_main_context_until([&] { return answered() == 32; })) << answered();
   run_main_context_for(300ms);
   EXPECT_EQ(answered(), 32);
 
-  // The waiting Notify holds nothing else up.
+  // The waiting Notify calls hold nothing else up.
   EXPECT_EQ(run(gdbus_call("org.freedesktop.Notifications.GetServerInformation")).out,
             "('quorlane', 'vintorse', '0.1.2', '1.2')");
   EXPECT_EQ(run(gdbus_call("org.freedesktop.Notifications.GetCapabilities")).out, "(['body'],)");
 
-  // One taken: the last call gets in, and its reply goes out.
+  // One taken: the next waiting call gets in and is answered. Calls that
+  // come while others still wait queue up behind them, even once there is
+  // room again.
   auto first = inbox.take_show();
   ASSERT_TRUE(run_main_context_until([&] { return answered() == 33; }));
-  std::vector<bool> seen(34, false);
-  seen[first.id] = true;
-  for (int i = 1; i < 33; ++i) seen[inbox.take_show().id] = true;
-  for (std::uint32_t id = 1; id <= 33; ++id) EXPECT_TRUE(seen[id]) << id;
+  for (int i = 40; i < 45; ++i) notify(i);
+  auto second = inbox.take_show();
+  ASSERT_TRUE(run_main_context_until([&] { return answered() == 34; }));
+
+  // Cards come in call order, each with the id its call was answered with,
+  // and the ids follow each other.
+  std::vector<Show> shows{first, second};
+  for (int i = 2; i < 45; ++i) shows.push_back(inbox.take_show());
+  ASSERT_TRUE(run_main_context_until([&] { return answered() == 45; }));
+  for (int i = 0; i < 45; ++i) {
+    EXPECT_EQ(shows[static_cast<std::size_t>(i)].summary, std::to_string(i));
+    EXPECT_EQ(shows[static_cast<std::size_t>(i)].id, static_cast<std::uint32_t>(i + 1));
+    EXPECT_EQ(pending[static_cast<std::size_t>(i)]->id, static_cast<std::uint32_t>(i + 1)) << i;
+  }
+
+  // Once nothing waits, a call is answered at once again.
+  EXPECT_EQ(run({"notify-send", "-p", "after"}).out, "46");
+  EXPECT_EQ(inbox.take_show().summary, "after");
 }
 
 TEST_F(NotificationService, AClosedQueueStillAnswersEveryCall) {

@@ -269,25 +269,38 @@ TEST(PopupLoop, BuildsItsWindowShowsAndClosesInOrderAndLeavesCardsToExpire) {
 }  // namespace
 
 // A burst of notifications must not stack into a window too tall to draw
-// (GTK aborts the process at 65536 pixels): only the newest cards are shown,
-// and an older one comes back when a newer one goes.
+// (GTK aborts the process at 65536 pixels), nor keep thousands of widgets:
+// only the newest cards have widgets, and an older one comes back, in its
+// place at the bottom, when a newer one goes.
 TEST_F(PopupTest, ABurstShowsOnlyTheNewestCards) {
   constexpr std::uint32_t kBurst = 3000;
+  constexpr std::uint32_t kShown = 20;
   for (std::uint32_t id = 1; id <= kBurst; ++id) put(show(id, "card " + std::to_string(id)));
-  auto cards = children(popup_->column());
-  ASSERT_EQ(cards.size(), kBurst);
-  std::size_t shown = 0;
-  for (auto* card : cards) shown += card->get_visible() ? 1 : 0;
-  EXPECT_EQ(shown, 20u);
-  EXPECT_TRUE(popup_->card(kBurst)->get_visible());
-  EXPECT_FALSE(popup_->card(kBurst - 20)->get_visible());
+  auto newest = [](std::uint32_t from) {
+    std::vector<std::string> out;
+    for (std::uint32_t id = from; id > from - kShown; --id) out.push_back("card " + std::to_string(id));
+    return out;
+  };
+  EXPECT_EQ(summaries(popup_->column()), newest(kBurst));
+  EXPECT_EQ(popup_->card(kBurst - kShown), nullptr);
   int minimum = 0, natural = 0, baseline = 0;
   popup_->column().measure(Gtk::Orientation::VERTICAL, 320, minimum, natural, baseline, baseline);
   EXPECT_LT(natural, 65536);
 
+  // The newest, one in the middle and one beyond the shown ones go.
   popup_->remove_card(kBurst);
-  EXPECT_TRUE(popup_->card(kBurst - 20)->get_visible());
-  EXPECT_FALSE(popup_->card(kBurst - 21)->get_visible());
+  EXPECT_EQ(summaries(popup_->column()), newest(kBurst - 1));
+  popup_->remove_card(kBurst - 5);
+  auto expected = newest(kBurst - 1);
+  expected.erase(expected.begin() + 4);
+  expected.push_back("card " + std::to_string(kBurst - kShown - 1));
+  EXPECT_EQ(summaries(popup_->column()), expected);
+  popup_->remove_card(100);
+  EXPECT_EQ(summaries(popup_->column()), expected);
+  // A replacement of a card beyond the shown ones is the newest again.
+  put(show(50, "card 50 again"));
+  EXPECT_EQ(summaries(popup_->column()).front(), "card 50 again");
   // Every card, shown or not, is still there and keeps its timer.
-  EXPECT_EQ(children(popup_->column()).size(), kBurst - 1);
+  for (std::uint32_t id : {1u, 50u, 101u, kBurst - 1}) EXPECT_TRUE(popup_->has_card(id)) << id;
+  for (std::uint32_t id : {100u, kBurst - 5, kBurst}) EXPECT_FALSE(popup_->has_card(id)) << id;
 }
