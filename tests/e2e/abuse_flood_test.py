@@ -1,7 +1,7 @@
 """A notification flood and tray churn against the real program: every call
 answered, nothing lost, no button left behind, and the memory settles back.
 Figures (RSS before, after, settled) are printed for the record; the bound
-asserted is deliberately wide so that a loaded machine cannot fail it."""
+asserted is wide enough that a loaded machine cannot fail it."""
 
 import json
 import os
@@ -11,7 +11,7 @@ import time
 import unittest
 
 from abuse_session import (NOTIFICATIONS, TRAY_BUTTON, WATCHER, Probe, Sandbox, close_bar_window,
-                           private_runtime_dir, rss_kib, stop_and_collect, wait_for_name)
+                           private_runtime_dir, rss_split_kib, stop_and_collect, wait_for_name)
 from session import HeadlessSession, buttons, find_application, wait_until
 
 CLIENTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "abuse_clients.py")
@@ -23,14 +23,19 @@ KEEP_EVERY = 10  # every tenth item stays: 100 buttons
 # the settle time below.
 FLOOD_EXPIRE_MS = 1000
 SETTLE_SECONDS = 20
-# Growth over the measured round after settling, in KiB. Measured here with
-# the cairo renderer: after two floods the process holds 230 to 260 MiB, of
-# which the round measured here adds 50 to 170 MiB depending on how much the
-# warm-up left behind. None of it is leaked (LeakSanitizer finds nothing):
-# GLib 2.74's slice allocator keeps the slabs of the widgets that were alive
-# at the peak (about 2 000 cards), and malloc_trim() cannot return them. The
-# bound only catches a leak of the flood's size on top of that retention.
-RSS_GROWTH_BOUND_KIB = 256 * 1024
+# Growth of the process's own memory over the measured round, after settling,
+# in KiB. Measured here with the cairo renderer: under 1 MiB (the first
+# flood, the warm-up, brings caches and arenas up by about 7 MiB).
+#
+# The window buffers are left out of the bound and printed apart: GTK 4.8's
+# cairo renderer never frees a buffer that the compositor still holds when
+# the window changes size, and headless sway with its pixman renderer holds
+# the current buffer until the next commit. Every resize of the popup (each
+# card that changes its height) and of the bar (the churn's hundred buttons
+# overflow it) then leaves one buffer behind: tens to hundreds of MiB here.
+# A compositor that copies a buffer when it is committed and releases it at
+# once does not cause this.
+RSS_GROWTH_BOUND_KIB = 32 * 1024
 
 
 def tray_button_count(env):
@@ -57,7 +62,7 @@ class Flood(unittest.TestCase):
                 self.assertTrue(wait_for_name(s.env, NOTIFICATIONS) and wait_for_name(s.env, WATCHER))
                 probe = Probe(self, s, app, box)
                 probe.check("before the flood")
-                rss_start = rss_kib(app.pid)
+                rss_start = rss_split_kib(app.pid)
 
                 # 10 000 Notify calls from 20 connections at once, twice: the
                 # first brings GTK's caches and the allocator's arenas to
@@ -66,7 +71,7 @@ class Flood(unittest.TestCase):
                 for round_ in ("warm-up", "measured"):
                     if round_ == "measured":
                         time.sleep(SETTLE_SECONDS)
-                        rss_before = rss_kib(app.pid)
+                        rss_before = rss_split_kib(app.pid)
                     started = time.monotonic()
                     flood = clients(s.env, "notify", FLOOD_CLIENTS, FLOOD_CALLS, FLOOD_EXPIRE_MS)
                     out, err = flood.communicate(timeout=600)
@@ -92,7 +97,7 @@ class Flood(unittest.TestCase):
                 # And stays so: no late Add for an item that left.
                 time.sleep(3)
                 self.assertEqual(tray_button_count(s.env), len(kept))
-                rss_after = rss_kib(app.pid)
+                rss_after = rss_split_kib(app.pid)
 
                 # The kept items leave too; every button goes.
                 churn.stdin.close()
@@ -102,12 +107,15 @@ class Flood(unittest.TestCase):
 
                 time.sleep(SETTLE_SECONDS)
                 probe.check("after the flood and churn")
-                rss_settled = rss_kib(app.pid)
-                print(f"\nRSS KiB: at start {rss_start}; before the measured flood {rss_before}, after it and "
-                      f"the churn {rss_after}, settled {rss_settled} (growth {rss_settled - rss_before}); "
-                      f"{len(ids)} calls answered in {flood_seconds:.1f} s", file=sys.stderr)
+                rss_settled = rss_split_kib(app.pid)
+                growth = rss_settled[0] - rss_before[0]
+                print(f"\nRSS KiB, own memory + window buffers: at start {rss_start[0]} + {rss_start[1]}; "
+                      f"before the measured flood {rss_before[0]} + {rss_before[1]}; after it and the churn "
+                      f"{rss_after[0]} + {rss_after[1]}; settled {rss_settled[0]} + {rss_settled[1]} "
+                      f"(own growth {growth}); {len(ids)} calls answered in {flood_seconds:.1f} s",
+                      file=sys.stderr)
                 if not leak_check:  # sanitizer builds carry shadow memory and quarantine
-                    self.assertLess(rss_settled - rss_before, RSS_GROWTH_BOUND_KIB)
+                    self.assertLess(growth, RSS_GROWTH_BOUND_KIB)
 
                 if leak_check:
                     # The one ordinary way out: the bar window closes, the

@@ -214,6 +214,28 @@ def rss_kib(pid):
     raise LookupError("no VmRSS")
 
 
+# The shared-memory buffers GDK's cairo renderer draws windows into.
+WAYLAND_BUFFERS = "/memfd:gdk-wayland"
+
+
+def rss_split_kib(pid):
+    """(resident KiB of the process's own memory, resident KiB of its
+    Wayland window buffers), from /proc/PID/smaps."""
+    own = buffers = 0
+    name = ""
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            fields = line.split()
+            if not fields[0].endswith(":"):  # a mapping's first line
+                name = fields[5] if len(fields) > 5 else ""
+            elif fields[0] == "Rss:":
+                if name == WAYLAND_BUFFERS:
+                    buffers += int(fields[1])
+                else:
+                    own += int(fields[1])
+    return own, buffers
+
+
 def sway_socket(session):
     found = glob.glob(os.path.join(session.root, "sway-runtime", "sway-ipc.*.sock"))
     return found[0] if found else None
