@@ -3,9 +3,9 @@
 Every measurement starts its own session (headless sway, private session and
 system buses, the fake Hyprland IPC server, a fake `pactl` first on PATH and a
 benchmark home folder), starts one program in it, measures, and ends both.
-The programs compared: quorlane with GTK's default renderer (GSK_RENDERER
-unset, what users get), quorlane with GSK_RENDERER=cairo, Waybar with an
-equivalent module set, mako and dunst.
+The programs compared: quorlane as users get it (GSK_RENDERER unset, so it
+picks the cairo renderer), Waybar with an equivalent module set, mako and
+dunst; on request quorlane with GTK's GL renderer (GSK_RENDERER=ngl).
 
 Runs under Debian's /usr/bin/python3 (tests/support/session.py needs no more
 than the standard library for what is used here).
@@ -60,15 +60,20 @@ class Target:
     is_bar: bool = False
 
 
+# What bench/run measures unless told otherwise.
+DEFAULT_TARGETS = ("quorlane", "waybar", "mako", "dunst")
+
+
 def targets():
     waybar = ["waybar", "-c", str(BENCH / "waybar" / "config"), "-s", str(BENCH / "waybar" / "style.css")]
     return {
-        # The renderer is GTK's own choice unless the figure is labelled.
-        "quorlane": Target("quorlane", "quorlane (GTK default renderer)", [str(QUORLANE_BIN)],
+        # quorlane picks GTK's cairo renderer itself unless GSK_RENDERER is
+        # set; "quorlane-gl" shows what GTK's GL renderer would cost here.
+        "quorlane": Target("quorlane", "quorlane", [str(QUORLANE_BIN)],
                            unset=("GSK_RENDERER",), notification_server=True, app_id=APP_ID, is_bar=True),
-        "quorlane-cairo": Target("quorlane-cairo", "quorlane (GSK_RENDERER=cairo)", [str(QUORLANE_BIN)],
-                                 env={"GSK_RENDERER": "cairo"}, notification_server=True, app_id=APP_ID,
-                                 is_bar=True),
+        "quorlane-gl": Target("quorlane-gl", "quorlane (GSK_RENDERER=ngl)", [str(QUORLANE_BIN)],
+                              env={"GSK_RENDERER": "ngl"}, notification_server=True, app_id=APP_ID,
+                              is_bar=True),
         "waybar": Target("waybar", "Waybar", waybar, is_bar=True),
         "mako": Target("mako", "mako", ["mako"], notification_server=True),
         "dunst": Target("dunst", "dunst", ["dunst"], notification_server=True),

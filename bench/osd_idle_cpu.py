@@ -4,7 +4,7 @@
     bench/osd_idle_cpu.py BUILD_DIR [SECONDS]
 
 Starts a private PulseAudio server with a null sink and a fixture backlight
-folder, runs BUILD_DIR/tests/bench_osd_watchers_idle against them and prints
+folder, runs BUILD_DIR/bench/bench_osd_watchers_idle against them and prints
 its figures. Nothing changes while it measures.
 """
 
@@ -21,7 +21,7 @@ from osd_pulseaudio import PulseAudio  # noqa: E402
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else "build"
     seconds = sys.argv[2] if len(sys.argv) > 2 else "60"
-    binary = os.path.join(build, "tests", "bench_osd_watchers_idle")
+    binary = os.path.join(build, "bench", "bench_osd_watchers_idle")
     with tempfile.TemporaryDirectory(prefix="quorlane-backlight.") as backlight, PulseAudio() as pulse:
         device = os.path.join(backlight, "intel_backlight")
         os.mkdir(device)

@@ -11,7 +11,3 @@ quorlane_add_gtest(NAME gui_osd_window LABELS gui GUI
   LIBS quorlane_core quorlane_test_support)
 
 quorlane_add_pytest(NAME e2e_osd LABELS e2e SCRIPT ${CMAKE_CURRENT_LIST_DIR}/e2e/osd_test.py)
-
-# Benchmark of the watchers' idle cost (run by bench/osd_idle_cpu.py; not a test).
-add_executable(bench_osd_watchers_idle ${PROJECT_SOURCE_DIR}/bench/osd_watchers_idle.cpp)
-target_link_libraries(bench_osd_watchers_idle PRIVATE quorlane_core quorlane_warnings)

@@ -14,10 +14,3 @@ quorlane_add_gtest(NAME dbus_stats_bluetooth LABELS dbus
   LIBS quorlane_core quorlane_test_support)
 
 quorlane_add_pytest(NAME e2e_stats LABELS e2e SCRIPT ${CMAKE_CURRENT_LIST_DIR}/e2e/stats_test.py)
-
-# Benchmark (not a test): the time of one collection.
-find_package(benchmark QUIET)
-if(benchmark_FOUND)
-  add_executable(bench_stats ${PROJECT_SOURCE_DIR}/bench/stats_bench.cpp)
-  target_link_libraries(bench_stats PRIVATE quorlane_core benchmark::benchmark quorlane_warnings)
-endif()
