@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "notifications/choice.hpp"
-#include "runtime/await.hpp"
+#include "platform/bus.hpp"
 #include "runtime/fault.hpp"
 #include "runtime/handles.hpp"
 #include "runtime/runtime.hpp"
@@ -308,40 +308,27 @@ class ClosedAwaiter {
 runtime::Task run_notification_server(runtime::Sender<PopupMsg> tx) {
   auto server = std::make_shared<NotificationServer>(std::move(tx));
 
-  GError* raw = nullptr;
-  runtime::GCharPtr address{g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &raw)};
-  if (!address || !g_dbus_is_supported_address(address.get(), &raw)) {
-    GErrorPtr error{raw};
-    throw Fault(runtime::error_message(error.get()));
-  }
-
-  auto opened = co_await runtime::gio([&](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
-    g_dbus_connection_new_for_address(
-        address.get(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, cancellable, done, data);
-  });
-  GObjectPtr<GDBusConnection> connection{g_dbus_connection_new_for_address_finish(opened.get(), &raw)};
-  if (!connection) claim_fault(raw);
+  auto opened = co_await platform::bus::open_session_connection();
+  if (opened.no_address) throw Fault(runtime::error_message(opened.error.get()));
+  if (!opened.connection) claim_fault(opened.error.release());
+  GDBusConnection* connection = opened.connection.get();
 
   // Served before the name is requested, so a call that arrives as soon as
   // the name is ours finds the object.
-  const guint registration_id = g_dbus_connection_register_object(connection.get(), kObjectPath, interface_info(),
-                                                                  &kVtable, server.get(), nullptr, &raw);
+  GError* raw = nullptr;
+  const guint registration_id =
+      g_dbus_connection_register_object(connection, kObjectPath, interface_info(), &kVtable, server.get(), nullptr, &raw);
   if (registration_id == 0) claim_fault(raw);
-  Registration registration{connection.get(), registration_id};
-  Filter filter{connection.get(), server};
+  Registration registration{connection, registration_id};
+  Filter filter{connection, server};
 
-  auto requested = co_await runtime::gio([&](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
-    g_dbus_connection_call(connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                           "RequestName", g_variant_new("(su)", kBusName, kNameFlags), G_VARIANT_TYPE("(u)"),
-                           G_DBUS_CALL_FLAGS_NONE, -1, cancellable, done, data);
-  });
-  GVariantPtr reply{g_dbus_connection_call_finish(connection.get(), requested.get(), &raw)};
-  if (!reply) claim_fault(raw);
+  auto requested = co_await platform::bus::call(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "RequestName",
+                                                g_variant_new("(su)", kBusName, kNameFlags), G_VARIANT_TYPE("(u)"),
+                                                nullptr);
+  if (!requested.body) claim_fault(requested.error.release());
   guint32 answer = 0;
-  g_variant_get(reply.get(), "(u)", &answer);
+  g_variant_get(requested.body.get(), "(u)", &answer);
   if (answer != kPrimaryOwner && answer != kAlreadyOwner) {
     throw Fault(std::string(kClaimFault) +
                 ": the name is owned by another connection that does not allow replacement (RequestName answered " +
@@ -351,7 +338,7 @@ runtime::Task run_notification_server(runtime::Sender<PopupMsg> tx) {
   // A later takeover of the name goes unnoticed: the object stays served on
   // this connection. Only the bus going away ends the service; the object
   // and with it the queue's sending end are then released.
-  co_await ClosedAwaiter{connection.get()};
+  co_await ClosedAwaiter{connection};
 }
 
 }  // namespace notifications

@@ -21,6 +21,7 @@
 #include "app/messages.hpp"
 #include "bar/tray/items.hpp"
 #include "bar/tray/tray.hpp"
+#include "env_var.hpp"
 #include "main_loop.hpp"
 #include "private_bus.hpp"
 #include "runtime/channel.hpp"
@@ -736,6 +737,20 @@ TEST_F(Tray, AfterTheAppLoopEndsRemovalFaultsAndAbandonsTheMap) {
   FakeItem later(bus_, {});
   EXPECT_EQ(later.register_as(later.unique_name()), "ok");
   ASSERT_TRUE(run_main_context_until([&] { return err.text().find("lock abandoned") != std::string::npos; }));
+}
+
+// An address GDBus cannot use is no failure to register: the watcher ends
+// with the address's own error, and the rest runs on.
+TEST(TrayAddress, AnUnusableBusAddressEndsTheWatcherWithTheAddressError) {
+  quorlane::test::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", "nonsense-without-a-colon");
+  StderrFile err;
+  auto [tx, rx] = runtime::channel<app::AppMsg>();
+  tray::start_tray(app::AppSender{std::move(tx)});
+  ASSERT_TRUE(run_main_context_until([&] { return err.text().find('\n') != std::string::npos; }));
+  run_main_context_for(200ms);
+  EXPECT_NE(err.text().find("nonsense-without-a-colon"), std::string::npos) << err.text();
+  EXPECT_EQ(err.text().find("failed to register"), std::string::npos) << err.text();
+  EXPECT_EQ(err.text().find('\n'), err.text().size() - 1) << err.text();
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 
 #include <gio/gio.h>
 
-#include "bar/tray/bus.hpp"
+#include "platform/bus.hpp"
 #include "bar/tray/tray_logic.hpp"
 #include "runtime/await.hpp"
 
 namespace tray {
+
+namespace bus = platform::bus;
 
 runtime::Task activate_item(std::string item_id) {
   const auto [bus_name, path] = split_item_id(item_id);

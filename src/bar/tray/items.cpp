@@ -2,11 +2,13 @@
 
 #include <vector>
 
-#include "bar/tray/bus.hpp"
+#include "platform/bus.hpp"
 #include "bar/tray/tray_logic.hpp"
 #include "runtime/await.hpp"
 
 namespace tray {
+
+namespace bus = platform::bus;
 
 namespace {
 

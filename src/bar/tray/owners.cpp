@@ -6,10 +6,12 @@
 #include <string>
 #include <utility>
 
-#include "bar/tray/bus.hpp"
+#include "platform/bus.hpp"
 #include "runtime/channel.hpp"
 
 namespace tray {
+
+namespace bus = platform::bus;
 
 namespace {
 

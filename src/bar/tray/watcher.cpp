@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <utility>
 
-#include "bar/tray/bus.hpp"
+#include "platform/bus.hpp"
 #include "bar/tray/items.hpp"
 #include "runtime/fault.hpp"
 
 namespace tray {
+
+namespace bus = platform::bus;
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "bar/tray/bus.hpp"
+#include "platform/bus.hpp"
 
 #include "runtime/await.hpp"
 
-namespace tray::bus {
+namespace platform::bus {
 
 runtime::Async<Opened> open_session_connection(GCancellable* cancellable) {
   Opened out;
   GError* error = nullptr;
   runtime::GCharPtr address{g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error)};
-  if (!address) {
+  if (!address || !g_dbus_is_supported_address(address.get(), &error)) {
     out.error.reset(error);
     out.no_address = true;
     co_return out;
@@ -51,4 +51,4 @@ runtime::Async<void> close(GDBusConnection* connection) {
   (void)g_dbus_connection_close_finish(connection, result.get(), nullptr);
 }
 
-}  // namespace tray::bus
+}  // namespace platform::bus

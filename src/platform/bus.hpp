@@ -5,16 +5,18 @@
 #include "runtime/handles.hpp"
 #include "runtime/task.hpp"
 
-/// Small awaitable helpers over GDBus for the tray's tasks. Each must be
-/// awaited from a task on the context that should dispatch the connection's
-/// calls and signals (the runtime's worker).
-namespace tray::bus {
+/// Small awaitable helpers over GDBus for the tasks that talk to the session
+/// bus. Each must be awaited from a task on the context that should dispatch
+/// the connection's calls and signals (the runtime's worker).
+namespace platform::bus {
 
 /// A connection of the task's own to the session bus, or why there is none.
 struct Opened {
   runtime::GObjectPtr<GDBusConnection> connection;
   runtime::GErrorPtr error;
-  bool no_address = false;  // DBUS_SESSION_BUS_ADDRESS (or its fallback) unusable
+  // No usable address: DBUS_SESSION_BUS_ADDRESS (or its fallback) is missing
+  // or not an address GDBus can connect to.
+  bool no_address = false;
 };
 
 /// Connects, authenticates and registers on the session bus with a new,
@@ -37,4 +39,4 @@ runtime::Async<Reply> call(GDBusConnection* connection, const char* destination,
 /// Closes `connection` and waits for the close to finish; errors ignored.
 runtime::Async<void> close(GDBusConnection* connection);
 
-}  // namespace tray::bus
+}  // namespace platform::bus
