@@ -8,6 +8,10 @@
 #include "runtime/fault.hpp"
 #include "runtime/task.hpp"
 
+#if defined(__SANITIZE_THREAD__)
+#include <mutex>
+#endif
+
 namespace runtime {
 
 void report_current_exception() noexcept {
@@ -41,11 +45,40 @@ Runtime& get() {
 
 namespace {
 
+#if defined(__SANITIZE_THREAD__)
+// GLib orders a source's attach before its dispatch on another thread with
+// the context's lock, a futex that ThreadSanitizer cannot see, so it takes
+// GLib's own memory (the source, its list node) and everything the
+// scheduling thread did before as racing with the dispatch. In sanitizer
+// builds the attach and the start of the dispatch also pass through a lock
+// that it does see. Never destroyed: the worker outlives static destructors.
+std::mutex& handover_lock() {
+  static auto* lock = new std::mutex;
+  return *lock;
+}
+#endif
+
+// Attaches a source that another thread's context will dispatch.
+void hand_over(GSource* source, GMainContext* context) {
+#if defined(__SANITIZE_THREAD__)
+  std::lock_guard lock(handover_lock());
+#endif
+  g_source_attach(source, context);
+}
+
+// First thing in the dispatch of a source attached by hand_over.
+void take_over() {
+#if defined(__SANITIZE_THREAD__)
+  std::lock_guard lock(handover_lock());
+#endif
+}
+
 struct Invocation {
   std::function<void()> fn;
 };
 
 gboolean run_invocation(gpointer data) {
+  take_over();
   static_cast<Invocation*>(data)->fn();
   return G_SOURCE_REMOVE;
 }
@@ -53,6 +86,7 @@ gboolean run_invocation(gpointer data) {
 void free_invocation(gpointer data) { std::unique_ptr<Invocation>{static_cast<Invocation*>(data)}; }
 
 gboolean resume_handle(gpointer data) {
+  take_over();
   std::coroutine_handle<>::from_address(data).resume();
   return G_SOURCE_REMOVE;
 }
@@ -64,7 +98,7 @@ void invoke(GMainContext* context, std::function<void()> fn, int priority) {
   g_source_set_priority(source, priority);
   g_source_set_callback(source, run_invocation, std::make_unique<Invocation>(Invocation{std::move(fn)}).release(),
                         free_invocation);
-  g_source_attach(source, context);
+  hand_over(source, context);
   g_source_unref(source);
 }
 
@@ -72,7 +106,7 @@ void schedule(GMainContext* context, std::coroutine_handle<> handle) {
   GSource* source = g_idle_source_new();
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
   g_source_set_callback(source, resume_handle, handle.address(), nullptr);
-  g_source_attach(source, context);
+  hand_over(source, context);
   g_source_unref(source);
 }
 
