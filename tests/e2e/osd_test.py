@@ -6,6 +6,7 @@ import subprocess
 import sys
 import unittest
 
+from abuse_session import sway_socket
 from osd_pulseaudio import PulseAudio
 from session import (HeadlessSession, artefact_path, find_application,
                      start_quorlane, stop_process, wait_until)
@@ -23,6 +24,21 @@ def osd_texts(env, pid):
     if proc.returncode != 0:
         return None
     return json.loads(proc.stdout)
+
+
+def shown_window_count(session, pid):
+    """How many windows of process `pid` sway has mapped, read from sway's
+    own tree without asking the program; None when sway gave no answer."""
+    env = dict(session.env, SWAYSOCK=sway_socket(session) or "")
+    proc = subprocess.run(["swaymsg", "-r", "-t", "get_tree"], env=env, capture_output=True, text=True,
+                          timeout=30)
+    if proc.returncode != 0:
+        return None
+
+    def count(node):
+        own = 1 if node.get("pid") == pid else 0
+        return own + sum(count(n) for n in node.get("nodes", []) + node.get("floating_nodes", []))
+    return count(json.loads(proc.stdout))
 
 
 def settled_osd_texts(env, pid, attempts=5):
@@ -96,9 +112,16 @@ class Osd(unittest.TestCase):
                 self.assertTrue(shown, settled_osd_texts(s.env, app.pid))
                 s.screenshot(artefact_path("osd-volume.png"))
 
-                # Hidden two seconds after the last event.
-                self.assertTrue(wait_until(lambda: osd_texts(s.env, app.pid) == [], TIMEOUT),
-                                settled_osd_texts(s.env, app.pid))
+                # Hidden two seconds after the last event. Watched from the
+                # compositor's side: GTK 4.8 answers an accessibility query
+                # about the children of a window that is being hidden with a
+                # null object path and crashes (later GTK answers a null
+                # reference), so the program's tree is read again only once
+                # the window is gone.
+                self.assertEqual(shown_window_count(s, app.pid), 2)
+                self.assertTrue(wait_until(lambda: shown_window_count(s, app.pid) == 1, TIMEOUT),
+                                shown_window_count(s, app.pid))
+                self.assertEqual(settled_osd_texts(s.env, app.pid), [])
 
                 pulse.pactl("set-sink-mute", "@DEFAULT_SINK@", "1")
                 self.assertTrue(wait_until(lambda: osd_texts(s.env, app.pid) == ["Volume (Muted)", "150%"], TIMEOUT),
