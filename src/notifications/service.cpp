@@ -191,8 +191,12 @@ GDBusMessage* on_incoming(GDBusConnection* connection, GDBusMessage* message, gb
   }
   runtime::guard_callback([&] {
     auto& server = **static_cast<std::shared_ptr<NotificationServer>*>(user_data);
-    const std::string_view member{g_dbus_message_get_member(message)};
-    const std::string_view signature{g_dbus_message_get_signature(message)};
+    // GDBus refuses method calls without a member, and a call without
+    // arguments has an empty signature; a null is still read as empty.
+    const char* member_text = g_dbus_message_get_member(message);
+    const char* signature_text = g_dbus_message_get_signature(message);
+    const std::string_view member{member_text ? member_text : ""};
+    const std::string_view signature{signature_text ? signature_text : ""};
     if (member == "Notify" && signature == kNotifySignature) {
       // Only this thread adds to handed_on, so a zero seen here stays zero
       // until this call is done: no earlier call is waiting to be queued.
