@@ -3,30 +3,14 @@
 // and GLib's; the percentage is the truncated share, at most 100.
 #include <cstdint>
 
-#include <glib.h>
-
 #include "bar/stats_text.hpp"
 #include "check.hpp"
 #include "osd/parse.hpp"
-
-namespace {
-
-// GLib refuses NUL; here it is a character like any other.
-bool glib_valid(std::string_view s) {
-  for (;;) {
-    const auto nul = s.find('\0');
-    const auto piece = s.substr(0, nul);
-    if (!g_utf8_validate_len(piece.data(), piece.size(), nullptr)) return false;
-    if (nul == std::string_view::npos) return true;
-    s.remove_prefix(nul + 1);
-  }
-}
-
-}  // namespace
+#include "utf8_oracle.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz::as_text(data, size);
-  FUZZ_CHECK(osd::is_valid_utf8(text) == glib_valid(text));
+  FUZZ_CHECK(osd::is_valid_utf8(text) == fuzz::glib_valid_utf8(text));
 
   const auto [current_file, max_file] = fuzz::split_at_nul(text);
   for (const std::string_view file : {text, current_file, max_file}) {

@@ -8,6 +8,7 @@
 
 #include "bar/stats_text.hpp"
 #include "check.hpp"
+#include "utf8_oracle.hpp"
 
 namespace {
 
@@ -30,16 +31,6 @@ std::optional<char32_t> last_char(std::string_view s) {
   return std::nullopt;
 }
 
-// Valid UTF-8, where NUL counts as a character (GLib's check refuses it).
-bool valid_utf8(std::string_view s) {
-  for (;;) {
-    const auto nul = s.find('\0');
-    const auto piece = s.substr(0, nul);
-    if (!g_utf8_validate_len(piece.data(), piece.size(), nullptr)) return false;
-    if (nul == std::string_view::npos) return true;
-    s.remove_prefix(nul + 1);
-  }
-}
 
 bool starts_or_ends_with_space(std::string_view s) {
   const auto first = first_char(s);
@@ -102,8 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Lossy UTF-8 is valid UTF-8, leaves valid text alone and replaces only.
   const std::string lossy = bar::utf8_lossy(text);
-  FUZZ_CHECK(valid_utf8(lossy));
-  if (valid_utf8(text)) FUZZ_CHECK(lossy == text);
+  FUZZ_CHECK(fuzz::glib_valid_utf8(lossy));
+  if (fuzz::glib_valid_utf8(text)) FUZZ_CHECK(lossy == text);
   FUZZ_CHECK(bar::utf8_lossy(lossy) == lossy);
   FUZZ_CHECK(lossy.size() <= text.size() * 3);
   return 0;

@@ -13,6 +13,7 @@
 #include "bar/bluetooth.hpp"
 #include "env_var.hpp"
 #include "main_loop.hpp"
+#include "run_async.hpp"
 #include "private_bus.hpp"
 #include "runtime/runtime.hpp"
 #include "temp_dir.hpp"
@@ -26,14 +27,10 @@ using quorlane::test::run_main_context_until;
 using quorlane::test::ScopedEnv;
 using quorlane::test::TempDir;
 
+// Bus round trips under a loaded machine get a longer wait.
 template <typename T>
 T run(runtime::Async<T> async) {
-  std::optional<T> out;
-  runtime::spawn_on(g_main_context_default(),
-                    [](runtime::Async<T> a, std::optional<T>& o) -> runtime::Task { o = co_await std::move(a); }(
-                        std::move(async), out));
-  EXPECT_TRUE(run_main_context_until([&] { return out.has_value(); }, 30s));
-  return out.value_or(T{});
+  return quorlane::test::run_to_end(std::move(async), 30s);
 }
 
 // Runs a command to its end; true when it exited with status 0.

@@ -8,7 +8,7 @@ import signal
 import unittest
 
 from abuse_session import Probe, Sandbox, private_runtime_dir, stop_and_collect
-from session import HeadlessSession, find_application, wait_until
+from session import HeadlessSession, find_application, sighup_caught, wait_until
 
 # `pactl subscribe` and the two queries, per mode; every run is logged.
 FAKE_PACTL = """
@@ -35,14 +35,6 @@ esac
 def read(path):
     with open(path) as f:
         return f.read()
-
-
-def sighup_caught(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("SigCgt:"):
-                return bool(int(line.split()[1], 16) & (1 << (signal.SIGHUP - 1)))
-    return False
 
 
 class FilesAbuse(unittest.TestCase):

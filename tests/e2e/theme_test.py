@@ -12,7 +12,7 @@ import gi
 gi.require_version("GdkPixbuf", "2.0")
 from gi.repository import GdkPixbuf  # noqa: E402
 
-from session import (FakeHypr, HeadlessSession, artefact_path, find_application,  # noqa: E402
+from session import (FakeHypr, HeadlessSession, artefact_path, find_application, sighup_caught,  # noqa: E402
                      start_quorlane, stop_process, wait_until)
 
 # A point of the bar window's background, clear of the labels and icons, which
@@ -26,15 +26,6 @@ def pixel(path, x, y):
     data = pb.get_pixels()
     at = y * pb.get_rowstride() + x * pb.get_n_channels()
     return tuple(data[at:at + 3])
-
-
-def sighup_caught(pid):
-    """True once the process handles SIGHUP (before that, it would end it)."""
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("SigCgt:"):
-                return bool(int(line.split()[1], 16) & (1 << (signal.SIGHUP - 1)))
-    return False
 
 
 class Theme(unittest.TestCase):

@@ -32,6 +32,15 @@ DEFAULT_TIMEOUT = 20.0
 APP_NAME = "quorlane"
 
 
+def sighup_caught(pid):
+    """True once the process handles SIGHUP (before that, it would end it)."""
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("SigCgt:"):
+                return bool(int(line.split()[1], 16) & (1 << (signal.SIGHUP - 1)))
+    return False
+
+
 def wait_until(pred, timeout=DEFAULT_TIMEOUT, interval=0.05):
     """Polls pred() until it returns a true value (which is returned) or the
     timeout passes (then the last value, false, is returned)."""

@@ -18,6 +18,7 @@
 #include "bar/stats_files.hpp"
 #include "env_var.hpp"
 #include "main_loop.hpp"
+#include "run_async.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/runtime.hpp"
 #include "temp_dir.hpp"
@@ -27,21 +28,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using quorlane::test::run_main_context_until;
+using quorlane::test::run_to_end;
 using quorlane::test::ScopedEnv;
 using quorlane::test::TempDir;
 
 const std::string kDash = "\xE2\x80\x94";
 
-// Runs one awaitable on this thread's default context to its end.
-template <typename T>
-T run(runtime::Async<T> async) {
-  std::optional<T> out;
-  runtime::spawn_on(g_main_context_default(),
-                    [](runtime::Async<T> a, std::optional<T>& o) -> runtime::Task { o = co_await std::move(a); }(
-                        std::move(async), out));
-  EXPECT_TRUE(run_main_context_until([&] { return out.has_value(); }));
-  return out.value_or(T{});
-}
 
 // A procfs/sysfs look-alike: proc/, power_supply/, net/, rfkill/.
 struct Tree {
@@ -121,7 +113,7 @@ TEST(StatsCollector, ACollectionOnAFixtureTree) {
   iw.reply(kConnected);
 
   StatsCollector collector{tree.sources()};
-  const app::Stats first = run(collector.collect_stats());
+  const app::Stats first = run_to_end(collector.collect_stats());
   EXPECT_EQ(first.cpu, "  0%");  // compared with itself
   EXPECT_EQ(first.mem, "7.8G");
   EXPECT_EQ(first.power, " 7.2W");
@@ -137,7 +129,7 @@ TEST(StatsCollector, ACollectionOnAFixtureTree) {
   // 1000 more ticks, 250 of them idle or iowait.
   tree.write("proc/stat", "cpu  500 0 450 850 200 0 0 0 0 0\n");
   tree.write("proc/meminfo", "MemAvailable: 15552512 kB\nMemTotal: 16384000 kB\n");
-  const app::Stats second = run(collector.collect_stats());
+  const app::Stats second = run_to_end(collector.collect_stats());
   EXPECT_EQ(second.cpu, " 75%");
   EXPECT_EQ(second.mem, "812M");
 }
@@ -236,7 +228,7 @@ TEST(StatsCollector, AcOnlineOnlyForExactlyOne) {
 TEST(StatsCollector, NoPowerSupplyFolderGivesTheFallbacks) {
   Tree tree;
   StatsCollector collector{tree.sources()};
-  const app::Stats stats = run(collector.collect_stats());
+  const app::Stats stats = run_to_end(collector.collect_stats());
   EXPECT_EQ(stats.cpu, "  0%");
   EXPECT_EQ(stats.mem, "0M");
   EXPECT_EQ(stats.power, "  " + kDash + "W");
@@ -322,7 +314,7 @@ TEST(StatsCollector, WifiProbeReadsIwOutput) {
   for (const auto& c : cases) {
     iw.reply(c.out, c.status);
     WifiProbe probe{tree.sources().net};
-    EXPECT_EQ(run(probe.probe_wifi()), c.result) << c.out << " status " << c.status;
+    EXPECT_EQ(run_to_end(probe.probe_wifi()), c.result) << c.out << " status " << c.status;
   }
   EXPECT_EQ(iw.runs().size(), std::size(cases));
 }
@@ -335,7 +327,7 @@ TEST(StatsCollector, WifiWithoutInterfaceOrIwIsDisconnected) {
     FakeIw iw;
     iw.reply(kConnected);
     WifiProbe probe{tree.sources().net};
-    EXPECT_EQ(run(probe.probe_wifi()), disconnected);
+    EXPECT_EQ(run_to_end(probe.probe_wifi()), disconnected);
     EXPECT_TRUE(iw.runs().empty()) << "iw must not run without a wireless interface";
   }
   {
@@ -344,7 +336,7 @@ TEST(StatsCollector, WifiWithoutInterfaceOrIwIsDisconnected) {
     TempDir empty_bin{"quorlane-no-iw"};
     ScopedEnv path{"PATH", empty_bin.str()};
     WifiProbe probe{tree.sources().net};
-    EXPECT_EQ(run(probe.probe_wifi()), disconnected);
+    EXPECT_EQ(run_to_end(probe.probe_wifi()), disconnected);
   }
 }
 
@@ -354,7 +346,7 @@ TEST(StatsCollector, AHungIwIsKilledAtItsTimeLimit) {
   FakeIw iw;
   iw.hang();
   WifiProbe probe{tree.sources().net, 300ms};
-  EXPECT_EQ(run(probe.probe_wifi()), (WifiResult{kDash, assets::kWifiDisconnect}));
+  EXPECT_EQ(run_to_end(probe.probe_wifi()), (WifiResult{kDash, assets::kWifiDisconnect}));
   ASSERT_EQ(iw.runs().size(), 1u);
   const pid_t pid = static_cast<pid_t>(std::stol(iw.runs()[0]));
   // GLib reaps the killed child on its own worker thread.
@@ -375,7 +367,7 @@ TEST(StatsCollector, ProbesRunOnCollectionsOneNineSeventeen) {
 
   std::vector<app::Stats> samples;
   for (int collection = 1; collection <= 17; ++collection) {
-    samples.push_back(run(collector.collect_stats()));
+    samples.push_back(run_to_end(collector.collect_stats()));
     if (collection == 1) {
       // Changes right after a probe stay unseen until the next one.
       iw.reply("Not connected.\n");
