@@ -52,11 +52,11 @@ def clients(env, *args, stdin=None):
 
 class Flood(unittest.TestCase):
     def test_flood_and_churn_lose_nothing_and_memory_settles(self):
-        with private_runtime_dir(), HeadlessSession() as s:
+        leak_check = "asan" in os.environ.get("QUORLANE_BIN", "") or os.environ.get("LSAN_OPTIONS")
+        with private_runtime_dir(), HeadlessSession(closable_output=bool(leak_check)) as s:
             box = Sandbox(s)
             app = box.start(s.env)
             churn = None
-            leak_check = "asan" in os.environ.get("QUORLANE_BIN", "") or os.environ.get("LSAN_OPTIONS")
             try:
                 self.assertTrue(find_application(s.env, timeout=60), "the bar never appeared")
                 self.assertTrue(wait_for_name(s.env, NOTIFICATIONS) and wait_for_name(s.env, WATCHER))

@@ -6,9 +6,8 @@ import subprocess
 import sys
 import unittest
 
-from abuse_session import sway_socket
 from osd_pulseaudio import PulseAudio
-from session import (HeadlessSession, artefact_path, find_application,
+from session import (HeadlessSession, artefact_path, drawn_box, find_application, pixel_at,
                      start_quorlane, stop_process, wait_until)
 
 TIMEOUT = 20.0
@@ -26,19 +25,13 @@ def osd_texts(env, pid):
     return json.loads(proc.stdout)
 
 
-def shown_window_count(session, pid):
-    """How many windows of process `pid` sway has mapped, read from sway's
-    own tree without asking the program; None when sway gave no answer."""
-    env = dict(session.env, SWAYSOCK=sway_socket(session) or "")
-    proc = subprocess.run(["swaymsg", "-r", "-t", "get_tree"], env=env, capture_output=True, text=True,
-                          timeout=30)
-    if proc.returncode != 0:
-        return None
-
-    def count(node):
-        own = 1 if node.get("pid") == pid else 0
-        return own + sum(count(n) for n in node.get("nodes", []) + node.get("floating_nodes", []))
-    return count(json.loads(proc.stdout))
+def osd_drawn(session):
+    """Whether anything of the program is drawn in the lower half of the
+    output, where only the OSD goes, read from a screenshot without asking the
+    program (layer surfaces never appear in sway's tree)."""
+    shot = session.screenshot(artefact_path("osd-probe.png"))
+    backdrop = pixel_at(shot, 20, 700)
+    return drawn_box(shot, (0, 360, 1280, 720), backdrop) is not None
 
 
 def settled_osd_texts(env, pid, attempts=5):
@@ -118,9 +111,8 @@ class Osd(unittest.TestCase):
                 # null object path and crashes (later GTK answers a null
                 # reference), so the program's tree is read again only once
                 # the window is gone.
-                self.assertEqual(shown_window_count(s, app.pid), 2)
-                self.assertTrue(wait_until(lambda: shown_window_count(s, app.pid) == 1, TIMEOUT),
-                                shown_window_count(s, app.pid))
+                self.assertTrue(osd_drawn(s))
+                self.assertTrue(wait_until(lambda: not osd_drawn(s), TIMEOUT, 0.3))
                 self.assertEqual(settled_osd_texts(s.env, app.pid), [])
 
                 pulse.pactl("set-sink-mute", "@DEFAULT_SINK@", "1")

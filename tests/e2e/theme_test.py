@@ -15,9 +15,9 @@ from gi.repository import GdkPixbuf  # noqa: E402
 from session import (FakeHypr, HeadlessSession, artefact_path, find_application, sighup_caught,  # noqa: E402
                      start_quorlane, stop_process, wait_until)
 
-# A point of the bar window's background, clear of the labels and icons, which
-# sit on the middle row.
-PROBE = (100, 600)
+# A point of the bar's background, clear of the labels and icons, which sit on
+# the middle row of its 32 px strip.
+PROBE = (400, 3)
 ALPHA = 0.92
 
 

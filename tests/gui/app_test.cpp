@@ -63,6 +63,7 @@ TEST_F(AppTest, InitBuildsTheBarTreeAndItsFirstState) {
   EXPECT_TRUE(ls::get_anchor(window, ls::Edge::Right));
   EXPECT_FALSE(ls::get_anchor(window, ls::Edge::Bottom));
   EXPECT_EQ(ls::get_exclusive_zone(window), 32);
+  EXPECT_EQ(ls::get_keyboard_mode(window), ls::KeyboardMode::None);
   for (auto e : {ls::Edge::Top, ls::Edge::Left, ls::Edge::Right, ls::Edge::Bottom}) EXPECT_EQ(ls::get_margin(window, e), 0);
 
   auto* center = dynamic_cast<Gtk::CenterBox*>(window.get_child());

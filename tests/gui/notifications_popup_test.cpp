@@ -80,6 +80,7 @@ TEST_F(PopupTest, TheWindowIsAHiddenOverlayAtTheTopRight) {
   EXPECT_EQ(ls::get_margin(window, ls::Edge::Bottom), 0);
   EXPECT_EQ(ls::get_margin(window, ls::Edge::Left), 0);
   EXPECT_EQ(ls::get_exclusive_zone(window), 0);
+  EXPECT_EQ(ls::get_keyboard_mode(window), ls::KeyboardMode::None);
 
   auto& column = popup_->column();
   EXPECT_EQ(window.get_child(), &column);

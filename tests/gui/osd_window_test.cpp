@@ -117,6 +117,7 @@ TEST_F(OsdWindowTest, BuildsAHiddenOverlayAtTheBottomAndNeverShowsItBeforeAnEven
   EXPECT_TRUE(ls::get_anchor(window, ls::Edge::Bottom));
   EXPECT_EQ(ls::get_margin(window, ls::Edge::Bottom), 80);
   EXPECT_EQ(ls::get_exclusive_zone(window), 0);
+  EXPECT_EQ(ls::get_keyboard_mode(window), ls::KeyboardMode::None);
 
   auto* outer = dynamic_cast<Gtk::Box*>(window.get_child());
   ASSERT_NE(outer, nullptr);

@@ -15,7 +15,6 @@ unshare) the program runs as it is and the probe falls back to the clock.
 """
 
 import contextlib
-import glob
 import os
 import re
 import shutil
@@ -236,18 +235,12 @@ def rss_split_kib(pid):
     return own, buffers
 
 
-def sway_socket(session):
-    found = glob.glob(os.path.join(session.root, "sway-runtime", "sway-ipc.*.sock"))
-    return found[0] if found else None
-
-
-def close_bar_window(session, app_id="dev.vintorse.quorlane"):
-    """Asks sway to close the bar window, the one ordinary way the program
-    ends (its run then returns and exit handlers, LeakSanitizer's among them,
-    run). Returns swaymsg's result."""
-    socket = sway_socket(session)
-    env = dict(session.env, SWAYSOCK=socket or "")
-    return run(env, "swaymsg", f'[app_id="{app_id}"] kill')
+def close_bar_window(session):
+    """Closes the bar, the one ordinary way the program ends (its run then
+    returns and exit handlers, LeakSanitizer's among them, run): the session
+    (closable_output) takes the output away, and the compositor closes the
+    layer surfaces on it. Returns swaymsg's result."""
+    return session.close_output()
 
 
 def stop_and_collect(app, timeout=10.0):

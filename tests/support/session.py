@@ -15,6 +15,7 @@ HeadlessSession.env, so one test process can hold several sessions in turn.
         stop_process(app)
 """
 
+import glob
 import json
 import os
 import shutil
@@ -104,16 +105,22 @@ def _kill_pid(pid, timeout=5.0):
 
 class HeadlessSession:
     """A headless sway, a private session bus and a second private bus used as
-    the system bus. `env` is the environment for children in the session."""
+    the system bus. `env` is the environment for children in the session.
 
-    def __init__(self, extra_config=""):
+    With closable_output, the clients' compositor is a second sway nested in
+    the headless one (its output is a window there), so that the output can
+    be taken away: the headless backend cannot disable or remove an output,
+    and that is the one way a compositor closes a layer surface."""
+
+    def __init__(self, extra_config="", closable_output=False):
         """extra_config: lines appended to the compositor's configuration."""
         self.extra_config = extra_config
+        self.closable_output = closable_output
         self.root = None
         self.env = None
         self.wayland_display = None
         self.runtime_dir = None  # the clients' XDG_RUNTIME_DIR (root-owned)
-        self._sway = None
+        self._sways = []  # (process, runtime folder, log), the clients' compositor last
         self._bus_pids = []
 
     def __enter__(self):
@@ -128,49 +135,62 @@ class HeadlessSession:
         self.close()
         return False
 
+    def _start_sway(self, name, config_text, backend_env):
+        """Starts one sway as the unprivileged user; returns its socket path."""
+        runtime = os.path.join(self.root, f"{name}-runtime")
+        os.mkdir(runtime, 0o700)
+        config = os.path.join(self.root, f"{name}.conf")
+        with open(config, "w") as f:
+            f.write(config_text)
+        os.chmod(config, 0o644)
+
+        cmd = ["sway", "-c", config]
+        if os.geteuid() == 0:
+            os.chown(runtime, SWAY_UID, SWAY_UID)
+            cmd = ["setpriv", f"--reuid={SWAY_UID}", f"--regid={SWAY_UID}", "--clear-groups"] + cmd
+        log_path = os.path.join(self.root, f"{name}.log")
+        with open(log_path, "wb") as log:
+            proc = subprocess.Popen(
+                cmd, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                env={
+                    "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+                    "HOME": runtime,
+                    "XDG_RUNTIME_DIR": runtime,
+                    "WLR_RENDERER": "pixman",
+                    "WLR_LIBINPUT_NO_DEVICES": "1",
+                    **backend_env,
+                })
+        self._sways.append((proc, runtime, log_path))
+
+        def socket():
+            for entry in sorted(os.listdir(runtime)):
+                path = os.path.join(runtime, entry)
+                if entry.startswith("wayland-") and stat.S_ISSOCK(os.stat(path).st_mode):
+                    return path
+            return None
+
+        found = wait_until(lambda: proc.poll() is not None or socket(), 20)
+        if proc.poll() is not None or not isinstance(found, str):
+            with open(log_path) as f:
+                raise RuntimeError(f"{name} sway did not start:\n" + f.read())
+        return found
+
     def _start(self):
         if os.path.isdir("/dev/shm") and stat.S_IMODE(os.stat("/dev/shm").st_mode) != 0o1777 \
                 and os.geteuid() == 0:
             os.chmod("/dev/shm", 0o1777)
         self.root = tempfile.mkdtemp(prefix="quorlane-e2e.")
         os.chmod(self.root, 0o711)  # sway (as nobody) must traverse it
-        sway_runtime = os.path.join(self.root, "sway-runtime")
         self.runtime_dir = os.path.join(self.root, "client-runtime")
-        os.mkdir(sway_runtime, 0o700)
         os.mkdir(self.runtime_dir, 0o700)
-        config = os.path.join(self.root, "sway.conf")
-        with open(config, "w") as f:
-            f.write(SWAY_CONFIG + self.extra_config)
-        os.chmod(config, 0o644)
 
-        cmd = ["sway", "-c", config]
-        if os.geteuid() == 0:
-            os.chown(sway_runtime, SWAY_UID, SWAY_UID)
-            cmd = ["setpriv", f"--reuid={SWAY_UID}", f"--regid={SWAY_UID}", "--clear-groups"] + cmd
-        self._sway_log = os.path.join(self.root, "sway.log")
-        with open(self._sway_log, "wb") as log:
-            self._sway = subprocess.Popen(
-                cmd, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
-                env={
-                    "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-                    "HOME": sway_runtime,
-                    "XDG_RUNTIME_DIR": sway_runtime,
-                    "WLR_BACKENDS": "headless",
-                    "WLR_RENDERER": "pixman",
-                    "WLR_LIBINPUT_NO_DEVICES": "1",
-                })
-
-        def socket():
-            for name in sorted(os.listdir(sway_runtime)):
-                path = os.path.join(sway_runtime, name)
-                if name.startswith("wayland-") and stat.S_ISSOCK(os.stat(path).st_mode):
-                    return path
-            return None
-
-        self.wayland_display = wait_until(lambda: self._sway.poll() is not None or socket(), 20)
-        if self._sway.poll() is not None or not isinstance(self.wayland_display, str):
-            with open(self._sway_log) as f:
-                raise RuntimeError("headless sway did not start:\n" + f.read())
+        self.wayland_display = self._start_sway(
+            "sway", SWAY_CONFIG + ("" if self.closable_output else self.extra_config),
+            {"WLR_BACKENDS": "headless"})
+        if self.closable_output:
+            self.wayland_display = self._start_sway(
+                "nested", "xwayland disable\n" + self.extra_config,
+                {"WLR_BACKENDS": "wayland", "WAYLAND_DISPLAY": self.wayland_display})
 
         session_bus, pid = _start_bus(self.runtime_dir)
         self._bus_pids.append(pid)
@@ -194,17 +214,59 @@ class HeadlessSession:
         subprocess.run(["grim", path], env=self.env, check=True, timeout=30)
         return path
 
+    def swaymsg(self, *args):
+        """Runs swaymsg against this session's sway; returns the parsed JSON
+        answer, or None when sway gave none."""
+        sockets = glob.glob(os.path.join(self._sways[-1][1], "sway-ipc.*.sock"))
+        if not sockets:
+            return None
+        proc = subprocess.run(["swaymsg", "-r", *args], env=dict(self.env, SWAYSOCK=sockets[0]),
+                              capture_output=True, text=True, timeout=30)
+        if proc.returncode != 0:
+            return None
+        return json.loads(proc.stdout)
+
+    def workspace_area(self):
+        """(x, y, width, height) that sway leaves to the focused workspace: the
+        output less the strips that layer surfaces reserve."""
+        for ws in self.swaymsg("-t", "get_workspaces") or []:
+            if ws.get("focused"):
+                r = ws["rect"]
+                return (r["x"], r["y"], r["width"], r["height"])
+        return None
+
+    def windows_of(self, pid):
+        """The nodes of sway's tree that belong to process `pid`. Layer
+        surfaces never appear there."""
+        found = []
+
+        def walk(node):
+            if node.get("pid") == pid:
+                found.append(node)
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                walk(child)
+        walk(self.swaymsg("-t", "get_tree") or {})
+        return found
+
+    def close_output(self):
+        """Takes the clients' output away (closable_output sessions only): the
+        outer sway closes the window that is the nested sway's output, and the
+        nested sway closes the layer surfaces on it. Returns swaymsg's result."""
+        sockets = glob.glob(os.path.join(self._sways[0][1], "sway-ipc.*.sock"))
+        return subprocess.run(["swaymsg", "kill"], env=dict(self.env, SWAYSOCK=sockets[0] if sockets else ""),
+                              capture_output=True, text=True, timeout=30)
+
     def sway_log(self):
-        with open(self._sway_log) as f:
+        with open(self._sways[-1][2]) as f:
             return f.read()
 
     def close(self):
         for pid in self._bus_pids:
             _kill_pid(pid)
         self._bus_pids = []
-        if self._sway is not None:
-            stop_process(self._sway)
-            self._sway = None
+        for proc, _, _ in reversed(self._sways):
+            stop_process(proc)
+        self._sways = []
         if self.root:
             shutil.rmtree(self.root, ignore_errors=True)
             self.root = None
@@ -298,6 +360,38 @@ class FakeHypr:
                     i += 1
             out.append("".join(decoded))
         return out
+
+
+def drawn_box(path, region, backdrop):
+    """The bounding box (left, top, right, bottom; inclusive) of the pixels
+    inside `region` (left, top, right, bottom; exclusive) of a screenshot
+    whose colour differs from `backdrop` (r, g, b), or None when none does."""
+    import gi
+    gi.require_version("GdkPixbuf", "2.0")
+    from gi.repository import GdkPixbuf
+
+    pb = GdkPixbuf.Pixbuf.new_from_file(path)
+    data, stride, n = pb.get_pixels(), pb.get_rowstride(), pb.get_n_channels()
+    left, top, right, bottom = region
+    box = None
+    for y in range(top, min(bottom, pb.get_height())):
+        row = y * stride
+        xs = [x for x in range(left, min(right, pb.get_width()))
+              if tuple(data[row + x * n:row + x * n + 3]) != backdrop]
+        if xs:
+            box = (min(xs), y, max(xs), y) if box is None else \
+                (min(box[0], xs[0]), box[1], max(box[2], xs[-1]), y)
+    return box
+
+
+def pixel_at(path, x, y):
+    import gi
+    gi.require_version("GdkPixbuf", "2.0")
+    from gi.repository import GdkPixbuf
+
+    pb = GdkPixbuf.Pixbuf.new_from_file(path)
+    at = y * pb.get_rowstride() + x * pb.get_n_channels()
+    return tuple(pb.get_pixels()[at:at + 3])
 
 
 def start_quorlane(env, args=(), binary=None):
