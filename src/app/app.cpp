@@ -23,6 +23,7 @@
 #include "osd/osd.hpp"
 #include "platform/hypr_ipc.hpp"
 #include "platform/layer_shell.hpp"
+#include "platform/text.hpp"
 #include "runtime/fault.hpp"
 #include "runtime/runtime.hpp"
 
@@ -247,7 +248,12 @@ void App::on_tray_add(TrayAdd add) {
   }
   image->set_pixel_size(16);
   button->set_child(*image);
-  if (!add.title.empty()) button->set_tooltip_text(add.title);
+  // GTK's tooltip label wraps but has no line limit: a title of thousands of
+  // lines would open a popup too tall to draw, which ends the process.
+  if (!add.title.empty()) {
+    button->set_tooltip_text(
+        platform::text::cut_shown_text(add.title, platform::text::kShownLines, platform::text::kShownChars));
+  }
   button->signal_clicked().connect([id = add.id] { runtime::guard_callback([&id] { tray::on_tray_clicked(id); }); });
   state_.tray_box->append(*button);
   state_.tray_buttons.emplace(std::move(add.id), button);

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "platform/layer_shell.hpp"
+#include "platform/text.hpp"
 #include "runtime/runtime.hpp"
 
 namespace notifications {
@@ -16,39 +17,25 @@ namespace notifications {
 namespace {
 
 namespace ls = platform::layer_shell;
+using platform::text::kShownChars;
+using platform::text::kShownLines;
 
 constexpr int kScreenMargin = 20;
 constexpr int kDefaultWidth = 320;
 constexpr int kSpacing = 4;
 constexpr int kColumnMargin = 8;
-// A client's text is unbounded, but GTK's renderer cannot draw a surface
-// wider or taller than 65535 pixels and aborts the whole process instead.
-// So no label may need more room than the card gives it: a word too long
-// for the line breaks between characters, and a text that would need more
-// lines than this ends in an ellipsis. Real notifications stay far below.
-constexpr int kMaxLabelLines = 20;
-// Pango measures in 1/1024 pixel within an int: a megabyte-long line
-// overflows it before any wrapping or ellipsis is applied. Far more than
-// kMaxLabelLines of any font can show, so the cut is never seen.
-constexpr glong kMaxLabelChars = 16384;
 // Only the newest cards have widgets; older ones keep their place, text and
 // timers as plain data until newer ones go. A burst of notifications would
 // otherwise stack thousands of cards into a window too tall to draw, which
 // aborts the process, lay all of them out on every frame, and leave the
 // toolkit's allocator holding the memory of thousands of widgets for the
 // rest of the session. Bounded card height (three labels of at most
-// kMaxLabelLines) times this stays far below the renderer's limit.
+// kShownLines) times this stays below the renderer's limit.
 constexpr int kMaxShownCards = 20;
 
-// Cuts `text` to at most kMaxLabelChars characters; D-Bus strings are valid
-// UTF-8, so the cut falls on a character boundary.
-void cut_to_shown_length(std::string& text) {
-  const glong chars = g_utf8_strlen(text.data(), static_cast<gssize>(text.size()));
-  if (chars <= kMaxLabelChars) return;
-  const char* end = g_utf8_offset_to_pointer(text.data(), kMaxLabelChars);
-  text.resize(static_cast<std::size_t>(end - text.data()));
-  text.shrink_to_fit();
-}
+// Cards keep their texts while not shown, so the cut also bounds what a
+// burst of huge notifications holds.
+void cut_to_shown(std::string& text) { text = platform::text::cut_shown_text(text, kShownLines, kShownChars); }
 
 // Clients send arbitrary text: it is shown as it came, never read as markup
 // or mnemonics.
@@ -63,7 +50,9 @@ Gtk::Label* plain_label(const std::string& text, const char* css_class, bool wra
   label->set_ellipsize(Pango::EllipsizeMode::END);
   if (wrap) {
     label->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-    label->set_lines(kMaxLabelLines);
+    // Pango's limit holds per paragraph, so with several paragraphs each
+    // gets its share of the card's lines.
+    label->set_lines(platform::text::lines_per_paragraph(text, kShownLines));
   }
   return label;
 }
@@ -131,9 +120,9 @@ void PopupWindow::drop(std::unordered_map<std::uint32_t, Card>::iterator it) {
 
 void PopupWindow::show(Show msg) {
   if (auto it = cards_.find(msg.id); it != cards_.end()) drop(it);
-  cut_to_shown_length(msg.app_name);
-  cut_to_shown_length(msg.summary);
-  cut_to_shown_length(msg.body);
+  cut_to_shown(msg.app_name);
+  cut_to_shown(msg.summary);
+  cut_to_shown(msg.body);
 
   // Lifetimes are 1 to INT32_MAX ms, so they fit GLib's unsigned interval.
   GSource* expiry = g_timeout_source_new(static_cast<guint>(msg.timeout_ms));

@@ -1,5 +1,6 @@
 #include "platform/text.hpp"
 
+#include <algorithm>
 #include <limits>
 
 namespace platform::text {
@@ -178,6 +179,66 @@ bool is_valid_utf8(std::string_view text) {
     pos += scan.length;
   }
   return true;
+}
+
+namespace {
+
+constexpr std::string_view kEllipsis = "\u2026";
+constexpr char32_t kLineSeparator = 0x2028;
+constexpr char32_t kParagraphSeparator = 0x2029;
+
+enum class Break { None, Line, Paragraph };
+
+// What the character at `pos` ends. A carriage return directly before a
+// line feed ends the paragraph together with it, so the line feed ends
+// nothing of its own.
+Break break_at(std::string_view s, std::optional<char32_t> code, std::size_t pos) {
+  if (!code) return Break::None;
+  switch (*code) {
+    case U'\n':
+      return pos > 0 && s[pos - 1] == '\r' ? Break::None : Break::Paragraph;
+    case U'\r':
+    case kParagraphSeparator:
+      return Break::Paragraph;
+    case kLineSeparator:
+      return Break::Line;
+    default:
+      return Break::None;
+  }
+}
+
+}  // namespace
+
+std::string cut_shown_text(std::string_view text, int max_lines, std::size_t max_chars) {
+  std::size_t chars = 0;
+  int breaks = 0;
+  std::size_t last_kept_end = 0;  // end of the first max_chars - 1 characters
+  std::optional<std::size_t> cut;
+  for_each_char(text, [&](std::optional<char32_t> code, std::size_t pos, std::size_t length) {
+    if (cut) return;
+    if (chars == max_chars) {
+      cut = last_kept_end;
+      return;
+    }
+    if (break_at(text, code, pos) != Break::None && ++breaks == max_lines) {
+      cut = pos;
+      return;
+    }
+    ++chars;
+    if (chars < max_chars) last_kept_end = pos + length;
+  });
+  if (!cut) return std::string(text);
+  std::string shown(text.substr(0, *cut));
+  shown += kEllipsis;
+  return shown;
+}
+
+int lines_per_paragraph(std::string_view text, int max_lines) {
+  int paragraphs = 1;
+  for_each_char(text, [&](std::optional<char32_t> code, std::size_t pos, std::size_t) {
+    if (break_at(text, code, pos) == Break::Paragraph) ++paragraphs;
+  });
+  return std::max(1, max_lines / paragraphs);
 }
 
 }  // namespace platform::text

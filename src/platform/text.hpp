@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,5 +38,28 @@ std::optional<std::uint64_t> parse_u64(std::string_view text);
 std::optional<std::uint8_t> parse_u8(std::string_view text);
 /// Strict signed decimal: an optional "+" or "-", one or more ASCII digits.
 std::optional<std::int32_t> parse_i32(std::string_view text);
+
+/// What a window shows of a client's text. A text is unbounded, but the
+/// toolkit cannot draw a surface taller or wider than 32767 pixels and ends
+/// the whole process instead; and Pango measures in 1/1024 pixel within an
+/// int, so a megabyte-long line overflows it before any wrapping or
+/// ellipsis is applied. Real texts stay far below both limits.
+inline constexpr int kShownLines = 20;
+inline constexpr std::size_t kShownChars = 16384;
+
+/// The start of `text` that fits in `max_lines` lines and `max_chars`
+/// characters (`max_lines` and `max_chars` at least 1), ending in an
+/// ellipsis (U+2026) when anything was cut; otherwise `text` itself. Lines
+/// end where Pango ends them regardless of width: at a line feed, a
+/// carriage return, both together, U+2029 PARAGRAPH SEPARATOR and U+2028
+/// LINE SEPARATOR. The ellipsis counts as a character. Bytes that are not
+/// UTF-8 count as one character each.
+std::string cut_shown_text(std::string_view text, int max_lines, std::size_t max_chars);
+
+/// The most lines each paragraph of `text` may wrap to so that all of them
+/// together stay within `max_lines`: Pango limits the lines of a label per
+/// paragraph, and every line feed, carriage return (with or without a line
+/// feed after it) and U+2029 starts a new one. At least 1.
+int lines_per_paragraph(std::string_view text, int max_lines);
 
 }  // namespace platform::text

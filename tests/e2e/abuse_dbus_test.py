@@ -169,13 +169,14 @@ class DBusAbuse(unittest.TestCase):
                 status, err = stop_and_collect(app)
             self.assertEqual(err, "", err)
 
-    def test_megabyte_texts_and_a_tray_item_that_never_answers(self):
+    def test_huge_texts_and_a_tray_item_that_never_answers(self):
         with private_runtime_dir(), HeadlessSession() as s:
             box = Sandbox(s)
             app = box.start(s.env)
             bus = None
             silent = None
             items = []
+            cards = []
             try:
                 self.assertTrue(find_application(s.env, timeout=60), "the bar never appeared")
                 self.assertTrue(wait_for_name(s.env, NOTIFICATIONS) and wait_for_name(s.env, WATCHER))
@@ -190,9 +191,10 @@ class DBusAbuse(unittest.TestCase):
                                         timeout=120)
                 self.assertEqual(big, 1)
                 # The card shows the start of each text (as much as it can
-                # ever draw), cut at a character boundary.
+                # ever draw), cut at a character boundary, then an ellipsis.
                 def shown(prefix):
-                    return any(t and prefix.startswith(t) and len(t) >= 16384 for t in visible_texts_safe(s.env))
+                    return any(t and len(t) == 16384 and t.endswith("\u2026") and prefix.startswith(t[:-1])
+                               for t in visible_texts_safe(s.env))
                 self.assertTrue(wait_until(lambda: shown(summary), 120), "the 1 MiB card never showed")
                 self.assertTrue(shown(body))
                 s.screenshot(artefact_path("abuse-megabyte-card.png"))
@@ -200,6 +202,24 @@ class DBusAbuse(unittest.TestCase):
                 self.assertTrue(wait_until(lambda: not shown(summary), 120),
                                 "the 1 MiB card never went")
                 probe.check("after the 1 MiB card")
+
+                # Texts of many short lines: each line break starts a
+                # paragraph, and every paragraph used to get lines of its own
+                # until the window was too tall to draw and the program ended.
+                for what, body, want in (("line feeds", "\n" * 20000, "\n" * 19 + "\u2026"),
+                                         ("short lines", "a\n" * 20000, "a\n" * 19 + "a\u2026")):
+                    summary = f"many {what}"
+                    card = bus.call_blocking(*N, NI, "Notify", "susssasa{sv}i",
+                                             notify_args(summary, body, expire=60000), timeout=120)
+                    self.assertTrue(wait_until(lambda: summary in visible_texts_safe(s.env), 120),
+                                    f"the card of {what} never showed")
+                    self.assertIn(want, visible_texts_safe(s.env), what)
+                    probe.alive(f"with a card of {what}")
+                    cards.append(card)
+                s.screenshot(artefact_path("abuse-many-lines-cards.png"))
+                probe.check("after the cards of many lines")
+                for card in cards:
+                    bus.call_blocking(*N, NI, "CloseNotification", "u", (dbus.UInt32(card),), timeout=120)
 
                 # A tray item that registers and then never reads its bus:
                 # the watcher's read of it must give up, and the items that
@@ -217,8 +237,10 @@ class DBusAbuse(unittest.TestCase):
                     stdout=subprocess.PIPE, text=True)
                 self.assertEqual(silent.stdout.readline().strip(), "ready")
                 started = time.monotonic()
-                for n in range(3):
-                    item = ItemProcess(s.env, "--icon-name", "dialog-information", "--title", f"after silent {n}")
+                # Titles become tooltips, which GTK draws without a line
+                # limit: many lines and a long one must not harm.
+                for title in ("\n" * 20000 + "end", "T" * 100000, "after silent"):
+                    item = ItemProcess(s.env, "--icon-name", "dialog-information", "--title", title)
                     items.append(item)
                     self.assertIsNotNone(item.ready(), item.proc.stderr.read() if item.proc.poll() else "")
                 # The silent one gets a button too (no icon, no title) once

@@ -186,6 +186,16 @@ Gtk::Image* tray_image(const AppState& st, const std::string& id) {
   return dynamic_cast<Gtk::Image*>(st.tray_buttons.at(id)->get_child());
 }
 
+// GTK's tooltip label wraps without a line limit: a title of thousands of
+// lines would pop up a window too tall to draw once the pointer rests on the
+// button. It keeps the notification texts' limits.
+TEST_F(AppTest, ATrayTooltipKeepsTwentyLines) {
+  bar.update(TrayUpdate{TrayAdd{"lines", std::nullopt, std::string(20000, '\n') + "end"}});
+  bar.update(TrayUpdate{TrayAdd{"long", std::nullopt, std::string(1 << 20, 'T')}});
+  EXPECT_EQ(std::string(s().tray_buttons.at("lines")->get_tooltip_text()), std::string(19, '\n') + "\u2026");
+  EXPECT_EQ(std::string(s().tray_buttons.at("long")->get_tooltip_text()), std::string(16383, 'T') + "\u2026");
+}
+
 TEST_F(AppTest, TrayButtonsComeAndGoByItemId) {
   bar.update(TrayUpdate{TrayAdd{":1.5/StatusNotifierItem", TrayIconName{"audio-volume-high"}, "Volume"}});
   bar.update(TrayUpdate{TrayAdd{":1.6/item", std::nullopt, ""}});

@@ -135,9 +135,10 @@ TEST_F(PopupTest, ACardShowsItsTextsAsPlainTextInOrder) {
   }
 }
 
-// A card's texts are the client's, of any length. GTK aborts the process
-// when a surface would be wider or taller than 65535 pixels, and Pango's
-// sizes overflow long before a megabyte of text: the card must stay drawable.
+// A card's texts are the client's, of any length. The renderer cannot make
+// a surface wider or taller than 32767 pixels and the process ends, and
+// Pango's sizes overflow long before a megabyte of text: the card must stay
+// drawable.
 TEST_F(PopupTest, MegabyteTextsKeepTheWindowDrawable) {
   const std::string summary(1 << 20, 'S');
   std::string body;
@@ -153,9 +154,92 @@ TEST_F(PopupTest, MegabyteTextsKeepTheWindowDrawable) {
   }
   int minimum = 0, natural = 0, baseline = 0;
   popup_->column().measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, baseline, baseline);
-  EXPECT_LT(minimum, 65536);
+  EXPECT_LT(minimum, 32768);
   popup_->column().measure(Gtk::Orientation::VERTICAL, 320, minimum, natural, baseline, baseline);
-  EXPECT_LT(natural, 65536);
+  EXPECT_LT(natural, 32768);
+}
+
+std::string repeat(std::string_view piece, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+const std::string kEllipsis = "\u2026";
+const std::string kLs = "\u2028";
+const std::string kPs = "\u2029";
+
+// The lines Pango laid out for the label at its allocated size.
+int laid_out_lines(Gtk::Label& label) { return pango_layout_get_line_count(gtk_label_get_layout(label.gobj())); }
+
+// Pango limits a label's lines per paragraph, and every line break starts
+// one: sixteen thousand line breaks made a window sixteen thousand lines
+// tall, which the renderer cannot draw. Each text must keep twenty lines in
+// all, also when wrapped, and no more height than those need.
+TEST_F(PopupTest, ATextShowsAtMostTwentyLinesWhateverBreaksThem) {
+  const std::string long_line = repeat("word ", 600);
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string shown;  // empty: as sent
+    int max_lines;
+  };
+  const Case cases[] = {
+      {"line feeds", std::string(16384, '\n'), std::string(19, '\n') + kEllipsis, 20},
+      {"short lines", repeat("a\n", 8192), repeat("a\n", 19) + "a" + kEllipsis, 20},
+      {"carriage returns", std::string(5000, '\r'), std::string(19, '\r') + kEllipsis, 20},
+      {"CR LF", repeat("a\r\n", 5000), repeat("a\r\n", 19) + "a" + kEllipsis, 20},
+      {"paragraph separators", repeat("a" + kPs, 5000), repeat("a" + kPs, 19) + "a" + kEllipsis, 20},
+      {"line separators", repeat("a" + kLs, 5000), repeat("a" + kLs, 19) + "a" + kEllipsis, 20},
+      {"21 short paragraphs", repeat("p\n", 20) + "p", repeat("p\n", 19) + "p" + kEllipsis, 20},
+      {"20 short paragraphs", repeat("p\n", 19) + "p", "", 20},
+      {"paragraphs and a long line", "one\ntwo\n" + long_line + "\nfour", "", 20},
+      {"long lines between line separators", repeat(long_line + kLs, 3) + long_line, "", 20},
+      {"one long line", repeat(long_line, 5), "", 20},
+  };
+  // One unwrapped line, to know what twenty lines need.
+  put(show(1, "x"));
+  auto* one = dynamic_cast<Gtk::Label*>(children(*popup_->card(1))[0]);
+  ASSERT_TRUE(run_main_context_until([&] { return one->get_mapped() && one->get_height() > 0; }));
+  const int line_height = one->get_height();
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    put(show(1, c.text, 60'000, c.text, c.text));
+    auto labels = children(*popup_->card(1));
+    ASSERT_EQ(labels.size(), 3u);
+    ASSERT_TRUE(run_main_context_until([&] {
+      return std::all_of(labels.begin(), labels.end(), [](auto* l) { return l->get_mapped() && l->get_height() > 0; });
+    }));
+    for (auto* widget : labels) {
+      auto* label = dynamic_cast<Gtk::Label*>(widget);
+      SCOPED_TRACE(classes(*label)[0]);
+      EXPECT_EQ(std::string(label->get_text()), c.shown.empty() ? c.text : c.shown);
+      EXPECT_LE(laid_out_lines(*label), c.max_lines);
+      EXPECT_LE(label->get_height(), line_height * c.max_lines);
+    }
+  }
+}
+
+// The tallest cards the popup shows, all at once: twenty of them, each with
+// three texts at their twenty lines, the widest lines among them.
+TEST_F(PopupTest, TheTallestCardsTogetherStayDrawable) {
+  const std::string app = repeat(std::string(2000, 'A') + "\n", 30);
+  const std::string summary = repeat("summary ", 4000);
+  const std::string body = repeat(std::string(3000, 'W') + kLs, 30);
+  for (std::uint32_t id = 1; id <= 21; ++id) put(show(id, summary, 60'000, app, body));
+  auto& window = popup_->window();
+  ASSERT_TRUE(run_main_context_until([&] {
+    auto* card = popup_->card(2);
+    return window.get_mapped() && card && card->get_mapped() && card->get_height() > 0;
+  }));
+  EXPECT_EQ(children(popup_->column()).size(), 20u);
+  auto* surface = window.get_surface()->gobj();
+  EXPECT_LT(gdk_surface_get_width(surface), 32768);
+  EXPECT_LT(gdk_surface_get_height(surface), 32768);
+  for (auto* widget : children(*popup_->card(21))) {
+    EXPECT_LE(laid_out_lines(*dynamic_cast<Gtk::Label*>(widget)), 20);
+  }
 }
 
 TEST_F(PopupTest, EmptyAppNameAndBodyLeaveOnlyTheSummary) {

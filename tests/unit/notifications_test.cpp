@@ -10,12 +10,15 @@
 #include "main_loop.hpp"
 #include "notifications/choice.hpp"
 #include "notifications/popup_msg.hpp"
+#include "platform/text.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
 
 using namespace std::chrono_literals;
 using notifications::choose_id;
 using notifications::choose_timeout_ms;
+using platform::text::cut_shown_text;
+using platform::text::lines_per_paragraph;
 using quorlane::test::run_main_context_for;
 using quorlane::test::run_main_context_until;
 
@@ -57,6 +60,80 @@ TEST(NotificationLifetime, OnlyPositiveTimeoutsAreKept) {
       {1, 1}, {0, 5000}, {-1, 5000}, {kMinI32, 5000}, {kMaxI32, kMaxI32}, {4999, 4999},
   };
   for (auto [expire, lifetime] : cases) EXPECT_EQ(choose_timeout_ms(expire), lifetime) << expire;
+}
+
+std::string repeat(std::string_view piece, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+const std::string kLs = "\u2028";
+const std::string kPs = "\u2029";
+const std::string kEllipsis = "\u2026";
+
+TEST(ShownText, KeepsTwentyLinesWhateverEndsThem) {
+  struct Case {
+    const char* name;
+    std::string text, shown;
+  };
+  const Case cases[] = {
+      {"empty", "", ""},
+      {"one line", "hello", "hello"},
+      {"twenty lines", repeat("p\n", 19) + "p", repeat("p\n", 19) + "p"},
+      {"twenty-one lines", repeat("p\n", 20) + "p", repeat("p\n", 19) + "p" + kEllipsis},
+      {"a final line feed starts a line", repeat("p\n", 20), repeat("p\n", 19) + "p" + kEllipsis},
+      {"line feeds only", std::string(16384, '\n'), std::string(19, '\n') + kEllipsis},
+      {"short lines", repeat("a\n", 8192), repeat("a\n", 19) + "a" + kEllipsis},
+      {"carriage returns", std::string(100, '\r'), std::string(19, '\r') + kEllipsis},
+      {"CR LF counts once", repeat("a\r\n", 30), repeat("a\r\n", 19) + "a" + kEllipsis},
+      {"LF CR counts twice", repeat("a\n\r", 10) + "b", repeat("a\n\r", 9) + "a\n" + kEllipsis},
+      {"paragraph separators", repeat(kPs, 30), repeat(kPs, 19) + kEllipsis},
+      {"line separators", repeat("x" + kLs, 30), repeat("x" + kLs, 19) + "x" + kEllipsis},
+      {"all kinds", repeat("a\nb\rc\r\nd" + kPs + "e" + kLs, 5),
+       repeat("a\nb\rc\r\nd" + kPs + "e" + kLs, 3) + "a\nb\rc\r\nd" + kPs + "e" + kEllipsis},
+      // Only Pango's line ends count; these are drawn as boxes.
+      {"other controls", repeat("a\v\f\u0085", 30), repeat("a\v\f\u0085", 30)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cut_shown_text(c.text, 20, 16384), c.shown) << c.name;
+}
+
+TEST(ShownText, KeepsAtMostTheCharacterLimitEllipsisIncluded) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int max_lines;
+    std::size_t max_chars;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"at the limit", std::string(16384, 'x'), 20, 16384, std::string(16384, 'x')},
+      {"one over", std::string(16385, 'x'), 20, 16384, std::string(16383, 'x') + kEllipsis},
+      {"a megabyte", std::string(1 << 20, 'x'), 20, 16384, std::string(16383, 'x') + kEllipsis},
+      {"two-byte characters", repeat("\u00e9", 16385), 20, 16384, repeat("\u00e9", 16383) + kEllipsis},
+      {"four-byte characters", repeat("\U0001F600", 5), 20, 4, repeat("\U0001F600", 3) + kEllipsis},
+      {"lines reached first", "ab\ncd\nef", 2, 100, "ab\ncd" + kEllipsis},
+      {"characters reached first", "abcdef\ng\nh", 2, 4, "abc" + kEllipsis},
+      {"CR LF are two characters", "ab\r\ncd", 20, 4, "ab\r" + kEllipsis},
+      {"bytes that are not UTF-8", "\xff\xfe\xfd", 20, 2, "\xff" + kEllipsis},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cut_shown_text(c.text, c.max_lines, c.max_chars), c.shown) << c.name;
+}
+
+TEST(ShownText, ParagraphsShareTheLines) {
+  const std::pair<std::string, int> cases[] = {
+      {"", 20},
+      {std::string(5000, 'w'), 20},
+      {repeat("x" + kLs, 19), 20},  // one paragraph: Pango counts these lines in it
+      {"a\nb", 10},
+      {"a\r\nb", 10},
+      {"a\n\rb", 6},
+      {"a\rb\nc" + kPs + "d", 5},
+      {repeat("p\n", 2), 6},
+      {repeat("p\n", 19) + "p", 1},
+      {repeat("p\n", 30), 1},
+  };
+  for (const auto& [text, lines] : cases) EXPECT_EQ(lines_per_paragraph(text, 20), lines) << text;
 }
 
 runtime::Task send_one(runtime::Sender<notifications::PopupMsg> tx, bool& sent) {
