@@ -16,10 +16,10 @@
 
 namespace {
 
-app::Stats collect(bar::StatsCollector& collector) {
-  std::optional<app::Stats> out;
+bar::Stats collect(bar::StatsCollector& collector) {
+  std::optional<bar::Stats> out;
   runtime::spawn_on(g_main_context_default(),
-                    [](bar::StatsCollector& c, std::optional<app::Stats>& o) -> runtime::Task {
+                    [](bar::StatsCollector& c, std::optional<bar::Stats>& o) -> runtime::Task {
                       o = co_await c.collect_stats();
                     }(collector, out));
   while (!out) g_main_context_iteration(nullptr, TRUE);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/pixels.hpp"
+#include "bar/pixels.hpp"
 #include "check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> pixels(data + 8, size - 8);
   if ((data[0] & 1) && width > 0) height = static_cast<std::int32_t>(pixels.size() / 4 / static_cast<std::size_t>(width));
 
-  const auto rgba = app::argb_to_rgba(width, height, pixels);
+  const auto rgba = bar::argb_to_rgba(width, height, pixels);
   const bool fits = width >= 0 && height >= 0 &&
                     static_cast<unsigned __int128>(width) * static_cast<unsigned __int128>(height) * 4 == pixels.size();
   FUZZ_CHECK(rgba.has_value() == fits);

@@ -26,7 +26,7 @@ std::optional<__int128> integer_of(const Json& value) {
   return std::nullopt;
 }
 
-void check_same(const app::WorkspaceInfo& ws, const Json& object) {
+void check_same(const bar::WorkspaceInfo& ws, const Json& object) {
   FUZZ_CHECK(object.is_object());
   FUZZ_CHECK(object.contains("id") && integer_of(object["id"]) == ws.id);
   FUZZ_CHECK(object.contains("windows") && integer_of(object["windows"]) == ws.windows);
@@ -53,7 +53,7 @@ void check_same(const app::WorkspaceInfo& ws, const Json& object) {
   }
 }
 
-void check_equal(const app::WorkspaceInfo& a, const app::WorkspaceInfo& b) {
+void check_equal(const bar::WorkspaceInfo& a, const bar::WorkspaceInfo& b) {
   FUZZ_CHECK(a.id == b.id && a.name == b.name && a.monitor == b.monitor && a.monitor_id == b.monitor_id &&
              a.windows == b.windows && a.hasfullscreen == b.hasfullscreen && a.lastwindow == b.lastwindow &&
              a.lastwindowtitle == b.lastwindowtitle);

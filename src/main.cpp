@@ -64,9 +64,9 @@ int run(int argc, char** argv) {
       }
 
       launched->window = std::make_unique<Gtk::ApplicationWindow>();
-      auto [tx, rx] = runtime::channel<app::AppMsg>();
-      auto bar = app::App::init(*launched->window, app::AppSender{std::move(tx)});
-      runtime::spawn_on(g_main_context_default(), app::app_loop(std::move(bar), std::move(rx), launched->loop));
+      auto [tx, rx] = runtime::channel<bar::BarMsg>();
+      auto root = app::App::init(*launched->window, bar::BarSender{std::move(tx)});
+      runtime::spawn_on(g_main_context_default(), app::app_loop(std::move(root), std::move(rx), launched->loop));
       application->add_window(*launched->window);
     });
   });

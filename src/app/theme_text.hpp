@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-/// The texts of the bar's look: the stylesheet template and the rewrite that
-/// colours and sizes an SVG icon. Pure; no GTK.
+/// The text of the program's look: the stylesheet template and its filling.
+/// Pure; no GTK.
 namespace app {
 
 /// The generated stylesheet, with placeholders {0} to {5}:
@@ -40,13 +40,5 @@ inline constexpr std::string_view CSS_TEMPLATE =
 /// `tmpl` with every "{N}" (N from 0 to 5) replaced by `args[N]`, in one pass:
 /// a placeholder inside an inserted text stays as it is.
 std::string fill_template(std::string_view tmpl, const std::array<std::string_view, 6>& args);
-
-/// `text` made safe inside an XML attribute value: & < > " ' as entities.
-std::string escape_xml_attribute(std::string_view text);
-
-/// An SVG icon's source recoloured and shrunk for the bar: every exact
-/// "currentColor" becomes the escaped `foreground`, then every exact
-/// `width="24" height="24"` becomes `width="16" height="16"`.
-std::string rewrite_svg(std::string_view svg, std::string_view foreground);
 
 }  // namespace app

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/assets.hpp"
+#include "bar/assets.hpp"
 #include "bar/stats_text.hpp"
 #include "runtime/handles.hpp"
 #include "runtime/task.hpp"

@@ -19,9 +19,9 @@ using DateTimePtr = std::unique_ptr<GDateTime, DateTimeDeleter>;
 
 std::chrono::seconds clock_wait(int second) { return std::chrono::seconds{60 - second}; }
 
-runtime::Task clock_task(app::AppSender tx) {
+runtime::Task clock_task(BarSender tx) {
   for (;;) {
-    tx.send(app::ClockTick{});
+    tx.send(ClockTick{});
     std::chrono::seconds wait{60};
     if (DateTimePtr now{g_date_time_new_now_local()}) wait = clock_wait(g_date_time_get_second(now.get()));
     co_await runtime::sleep_for(wait);

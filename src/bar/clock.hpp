@@ -5,13 +5,13 @@
 #include <chrono>
 #include <string>
 
-#include "app/app_sender.hpp"
+#include "bar/sender.hpp"
 #include "runtime/task.hpp"
 
 namespace bar {
 
 /// Sends ClockTick at once, then just after every minute boundary.
-runtime::Task clock_task(app::AppSender tx);
+runtime::Task clock_task(BarSender tx);
 
 /// The wait until just after the next minute boundary, for a time whose
 /// seconds-of-minute are `second` (0..59): 60 - second, so 60 at second 0.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/app_sender.hpp"
+#include "bar/sender.hpp"
 #include "bar/stats_collector.hpp"
 #include "runtime/task.hpp"
 
@@ -8,6 +8,6 @@ namespace bar {
 
 /// Collects a statistics sample, sends it, waits STATS_INTERVAL_SECS, forever.
 /// Ends (with the send's fault) once the App loop has ended.
-runtime::Task stats_task(app::AppSender tx, StatsSources sources = {});
+runtime::Task stats_task(BarSender tx, StatsSources sources = {});
 
 }  // namespace bar

@@ -9,7 +9,7 @@ StatsCollector::StatsCollector(StatsSources sources)
       bluetooth_(sources_.rfkill, sources_.bluez_limit),
       wifi_(sources_.net, sources_.iw_limit) {}
 
-runtime::Async<app::Stats> StatsCollector::collect_stats() {
+runtime::Async<Stats> StatsCollector::collect_stats() {
   const float cpu = read_cpu_usage();
   const std::uint64_t mem = read_memory_used();
   std::string power = read_power();
@@ -17,7 +17,7 @@ runtime::Async<app::Stats> StatsCollector::collect_stats() {
   const bool ac_connected = read_ac_online();
   assets::IconAsset bt_icon = co_await bluetooth_.bt_status();
   WifiResult wifi = co_await wifi_.wifi_status();
-  app::Stats stats;
+  Stats stats;
   stats.cpu = format_cpu(cpu);
   stats.mem = format_memory(mem);
   stats.power = std::move(power);

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "app/messages.hpp"
+#include "bar/messages.hpp"
 #include "bar/bluetooth.hpp"
 #include "bar/stats_text.hpp"
 #include "bar/wifi.hpp"
@@ -47,7 +47,7 @@ class StatsCollector {
 
   /// One complete sample. Never fails: each unreadable input gives its
   /// field's fallback.
-  runtime::Async<app::Stats> collect_stats();
+  runtime::Async<Stats> collect_stats();
 
   /// CPU usage in percent since the previous sample; 0 on the first one.
   float read_cpu_usage();

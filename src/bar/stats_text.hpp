@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/assets.hpp"
+#include "bar/assets.hpp"
 #include "platform/text.hpp"
 
 /// Pure text rules of the statistics collector: reading numbers and lines out

@@ -71,7 +71,7 @@ class WorkspaceSax final : public nlohmann::json_sax<Json> {
   // `list`: a top-level array of workspace objects; else one object.
   explicit WorkspaceSax(bool list) : list_(list) {}
 
-  std::vector<app::WorkspaceInfo>& workspaces() { return workspaces_; }
+  std::vector<WorkspaceInfo>& workspaces() { return workspaces_; }
   bool complete() const { return complete_; }
 
   bool null() override {
@@ -129,7 +129,7 @@ class WorkspaceSax final : public nlohmann::json_sax<Json> {
     started_ = true;
     in_object_ = true;
     expecting_value_ = false;
-    current_ = app::WorkspaceInfo{};
+    current_ = WorkspaceInfo{};
     seen_ = 0;
     keys_.clear();
     return true;
@@ -228,11 +228,11 @@ class WorkspaceSax final : public nlohmann::json_sax<Json> {
   Field field_ = Field::None;
   unsigned seen_ = 0;  // bit per Field present in the current object
   std::set<std::string, std::less<>> keys_;
-  app::WorkspaceInfo current_;
-  std::vector<app::WorkspaceInfo> workspaces_;
+  WorkspaceInfo current_;
+  std::vector<WorkspaceInfo> workspaces_;
 };
 
-std::optional<std::vector<app::WorkspaceInfo>> read(std::string_view reply, bool list) {
+std::optional<std::vector<WorkspaceInfo>> read(std::string_view reply, bool list) {
   // The JSON reader checks the UTF-8 of strings only, and takes a NUL byte for
   // the end of its input; the whole reply must be valid UTF-8 without NULs.
   if (!g_utf8_validate_len(reply.data(), reply.size(), nullptr)) return std::nullopt;
@@ -249,9 +249,9 @@ std::optional<std::vector<app::WorkspaceInfo>> read(std::string_view reply, bool
 
 }  // namespace
 
-std::optional<std::vector<app::WorkspaceInfo>> read_workspace_list(std::string_view reply) { return read(reply, true); }
+std::optional<std::vector<WorkspaceInfo>> read_workspace_list(std::string_view reply) { return read(reply, true); }
 
-std::optional<app::WorkspaceInfo> read_workspace(std::string_view reply) {
+std::optional<WorkspaceInfo> read_workspace(std::string_view reply) {
   auto one = read(reply, false);
   if (!one || one->size() != 1) return std::nullopt;
   return std::move(one->front());

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/messages.hpp"
+#include "bar/messages.hpp"
 
 /// Reading what the compositor sends about its workspaces: the JSON replies
 /// of "j/workspaces" and "j/activeworkspace", and the lines of the event
@@ -18,11 +18,11 @@ namespace bar {
 /// not exactly one such array (JSON whitespace may follow it, nothing else),
 /// or any element lacks a required key, repeats a key, or holds a value of the
 /// wrong type or out of its range. Keys the bar does not know are ignored.
-std::optional<std::vector<app::WorkspaceInfo>> read_workspace_list(std::string_view reply);
+std::optional<std::vector<WorkspaceInfo>> read_workspace_list(std::string_view reply);
 
 /// The reply of "j/activeworkspace": one complete workspace object, read as
 /// strictly as the elements above.
-std::optional<app::WorkspaceInfo> read_workspace(std::string_view reply);
+std::optional<WorkspaceInfo> read_workspace(std::string_view reply);
 
 /// One line of the event socket: the name before the first ">>" and the text
 /// after it split at every ",". A line without ">>" is a name alone.

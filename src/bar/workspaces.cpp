@@ -13,18 +13,18 @@ namespace {
 
 // Fetches the whole list and sends it; a failed request or an unreadable reply
 // sends nothing.
-runtime::Async<void> send_workspace_list(const app::AppSender& tx) {
+runtime::Async<void> send_workspace_list(const BarSender& tx) {
   auto reply = co_await platform::hypr::request("j/workspaces");
   if (!reply) co_return;
-  if (auto list = read_workspace_list(*reply)) tx.send(app::WorkspaceList{std::move(*list)});
+  if (auto list = read_workspace_list(*reply)) tx.send(WorkspaceList{std::move(*list)});
 }
 
 }  // namespace
 
-runtime::Task workspaces_task(app::AppSender tx) {
+runtime::Task workspaces_task(BarSender tx) {
   co_await send_workspace_list(tx);
   if (auto reply = co_await platform::hypr::request("j/activeworkspace")) {
-    if (auto active = read_workspace(*reply)) tx.send(app::ActiveWorkspace{active->id});
+    if (auto active = read_workspace(*reply)) tx.send(ActiveWorkspace{active->id});
   }
 
   // Connected only now: events written while the two requests ran are not seen.
@@ -38,7 +38,7 @@ runtime::Task workspaces_task(app::AppSender tx) {
     if (!event) continue;
     switch (event->kind) {
       case WorkspaceEventKind::Activated:
-        tx.send(app::ActiveWorkspace{event->id});
+        tx.send(ActiveWorkspace{event->id});
         break;
       case WorkspaceEventKind::Created:
       case WorkspaceEventKind::Destroyed:

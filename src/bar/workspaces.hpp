@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/app_sender.hpp"
+#include "bar/sender.hpp"
 #include "runtime/task.hpp"
 
 namespace bar {
@@ -11,6 +11,6 @@ namespace bar {
 /// list fetched again). Failed requests send nothing. Ends, silently and for
 /// good, when the event stream cannot be had, breaks or ends; a send after the
 /// App loop has ended is its fault.
-runtime::Task workspaces_task(app::AppSender tx);
+runtime::Task workspaces_task(BarSender tx);
 
 }  // namespace bar

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app_sender.hpp"
-#include "app/messages.hpp"
+#include "bar/sender.hpp"
+#include "bar/messages.hpp"
 #include "bar/tray/items.hpp"
 #include "bar/tray/tray.hpp"
 #include "env_var.hpp"
@@ -40,10 +40,10 @@ constexpr char kWatcher[] = "org.kde.StatusNotifierWatcher";
 constexpr char kWatcherPath[] = "/StatusNotifierWatcher";
 
 // An icon as text, so that cases compare in one line and print readably.
-std::string describe(const std::optional<app::TrayIcon>& icon) {
+std::string describe(const std::optional<bar::TrayIcon>& icon) {
   if (!icon) return "none";
-  if (const auto* n = std::get_if<app::TrayIconName>(&*icon)) return "name " + n->name;
-  const auto& p = std::get<app::TrayIconPixels>(*icon);
+  if (const auto* n = std::get_if<bar::TrayIconName>(&*icon)) return "name " + n->name;
+  const auto& p = std::get<bar::TrayIconPixels>(*icon);
   std::string out = "pixels " + std::to_string(p.width) + "x" + std::to_string(p.height) + ":";
   for (auto b : p.data) out += std::to_string(b) + ",";
   return out;
@@ -278,8 +278,8 @@ class StderrFile {
 
 // The App side of the queue: a task on the test thread collects messages.
 struct Inbox {
-  runtime::Receiver<app::AppMsg> rx;
-  std::vector<app::AppMsg> msgs;
+  runtime::Receiver<bar::BarMsg> rx;
+  std::vector<bar::BarMsg> msgs;
 };
 
 runtime::Task collect(std::shared_ptr<Inbox> inbox) {
@@ -289,7 +289,7 @@ runtime::Task collect(std::shared_ptr<Inbox> inbox) {
 class Tray : public testing::Test {
  protected:
   Tray() {
-    auto [tx, rx] = runtime::channel<app::AppMsg>();
+    auto [tx, rx] = runtime::channel<bar::BarMsg>();
     inbox_ = std::make_shared<Inbox>(Inbox{std::move(rx), {}});
     sender_.emplace(std::move(tx));
     runtime::spawn_on(g_main_context_default(), collect(inbox_));
@@ -302,11 +302,11 @@ class Tray : public testing::Test {
     ASSERT_TRUE(run_main_context_until([&] { return has_owner(client_.get(), kWatcher); }));
   }
 
-  std::vector<app::TrayAdd> adds() const {
-    std::vector<app::TrayAdd> out;
+  std::vector<bar::TrayAdd> adds() const {
+    std::vector<bar::TrayAdd> out;
     for (const auto& m : inbox_->msgs) {
-      if (const auto* u = std::get_if<app::TrayUpdate>(&m)) {
-        if (const auto* a = std::get_if<app::TrayAdd>(&u->event)) out.push_back(*a);
+      if (const auto* u = std::get_if<bar::TrayUpdate>(&m)) {
+        if (const auto* a = std::get_if<bar::TrayAdd>(&u->event)) out.push_back(*a);
       }
     }
     return out;
@@ -314,8 +314,8 @@ class Tray : public testing::Test {
   std::vector<std::string> removes() const {
     std::vector<std::string> out;
     for (const auto& m : inbox_->msgs) {
-      if (const auto* u = std::get_if<app::TrayUpdate>(&m)) {
-        if (const auto* r = std::get_if<app::TrayRemove>(&u->event)) out.push_back(r->id);
+      if (const auto* u = std::get_if<bar::TrayUpdate>(&m)) {
+        if (const auto* r = std::get_if<bar::TrayRemove>(&u->event)) out.push_back(r->id);
       }
     }
     return out;
@@ -344,7 +344,7 @@ class Tray : public testing::Test {
   quorlane::test::PrivateBus bus_;  // first: outlives every connection below
   runtime::GObjectPtr<GDBusConnection> client_ = connect(bus_);
   std::shared_ptr<Inbox> inbox_;
-  std::optional<app::AppSender> sender_;
+  std::optional<bar::BarSender> sender_;
 };
 
 // Signals of the watcher that reach `c`, as "member arg".
@@ -557,7 +557,7 @@ TEST_F(Tray, ItemReadsChooseIconAndTitle) {
   struct Case {
     const char* what;
     FakeItem::Config config;
-    std::optional<app::TrayIcon> icon;
+    std::optional<bar::TrayIcon> icon;
     std::string title;
     std::vector<std::string> calls;
   };
@@ -566,7 +566,7 @@ TEST_F(Tray, ItemReadsChooseIconAndTitle) {
                    {.all = {{"IconPixmap", pixmaps({{16, 16, {1}}, {24, 24, px24}, {32, 32, {3}}})},
                             {"IconName", g_variant_new_string("unused")},
                             {"Title", g_variant_new_string("Pixels")}}},
-                   app::TrayIcon{app::TrayIconPixels{24, 24, px24}},
+                   bar::TrayIcon{bar::TrayIconPixels{24, 24, px24}},
                    "Pixels",
                    {"GetAll"}});
   cases.push_back({"no usable pixmap: no icon, IconName never read",
@@ -579,7 +579,7 @@ TEST_F(Tray, ItemReadsChooseIconAndTitle) {
                    {.all = {{"IconPixmap", g_variant_new_string("nope")},
                             {"IconName", g_variant_new_string("audio-volume-high")},
                             {"Title", g_variant_new_int32(7)}}},
-                   app::TrayIcon{app::TrayIconName{"audio-volume-high"}},
+                   bar::TrayIcon{bar::TrayIconName{"audio-volume-high"}},
                    "",
                    {"GetAll"}});
   cases.push_back({"empty pixmaps and a missing name: Get for each, no icon",
@@ -744,8 +744,8 @@ TEST_F(Tray, AfterTheAppLoopEndsRemovalFaultsAndAbandonsTheMap) {
 TEST(TrayAddress, AnUnusableBusAddressEndsTheWatcherWithTheAddressError) {
   quorlane::test::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", "nonsense-without-a-colon");
   StderrFile err;
-  auto [tx, rx] = runtime::channel<app::AppMsg>();
-  tray::start_tray(app::AppSender{std::move(tx)});
+  auto [tx, rx] = runtime::channel<bar::BarMsg>();
+  tray::start_tray(bar::BarSender{std::move(tx)});
   ASSERT_TRUE(run_main_context_until([&] { return err.text().find('\n') != std::string::npos; }));
   run_main_context_for(200ms);
   EXPECT_NE(err.text().find("nonsense-without-a-colon"), std::string::npos) << err.text();

@@ -22,7 +22,8 @@ namespace {
 using quorlane::test::children;
 using quorlane::test::classes;
 
-using namespace app;
+using namespace bar;
+using app::App;
 namespace ls = platform::layer_shell;
 
 std::vector<std::string> labels_of(Gtk::Box& box) {
@@ -48,7 +49,6 @@ class AppTest : public ::testing::Test {
  protected:
   Gtk::Window window;
   App bar{window};
-  const AppState& s() { return bar.state(); }
 };
 
 TEST_F(AppTest, InitBuildsTheBarTreeAndItsFirstState) {
@@ -72,22 +72,22 @@ TEST_F(AppTest, InitBuildsTheBarTreeAndItsFirstState) {
   ASSERT_NE(start, nullptr);
   EXPECT_EQ(start->get_spacing(), 0);
   EXPECT_TRUE(classes(*start).empty());
-  ASSERT_EQ(children(*start), std::vector<Gtk::Widget*>{s().workspace_box});
-  EXPECT_EQ(s().workspace_box->get_spacing(), 4);
-  EXPECT_TRUE(children(*s().workspace_box).empty());
-  EXPECT_TRUE(classes(*s().workspace_box).empty());
+  ASSERT_EQ(children(*start), std::vector<Gtk::Widget*>{&bar.workspaces().widget()});
+  EXPECT_EQ(bar.workspaces().widget().get_spacing(), 4);
+  EXPECT_TRUE(children(bar.workspaces().widget()).empty());
+  EXPECT_TRUE(classes(bar.workspaces().widget()).empty());
 
-  EXPECT_EQ(center->get_center_widget(), &bar.clock_label());
-  EXPECT_TRUE(classes(bar.clock_label()).empty());
-  EXPECT_FALSE(s().clock_text.empty());
-  EXPECT_EQ(std::string(bar.clock_label().get_text()), s().clock_text);
+  EXPECT_EQ(center->get_center_widget(), &bar.clock().widget());
+  EXPECT_TRUE(classes(bar.clock().widget()).empty());
+  EXPECT_FALSE(bar.clock().text().empty());
+  EXPECT_EQ(std::string(bar.clock().widget().get_text()), bar.clock().text());
 
   auto* stats = dynamic_cast<Gtk::Box*>(center->get_end_widget());
   ASSERT_NE(stats, nullptr);
   EXPECT_EQ(classes(*stats), std::vector<std::string>{"stats-box"});
   auto kids = children(*stats);
   ASSERT_EQ(kids.size(), 7u);
-  const std::vector<Gtk::Label*> stat_labels{s().cpu_label, s().mem_label, s().power_label};
+  const std::vector<Gtk::Label*> stat_labels{&bar.stats().cpu_label(), &bar.stats().mem_label(), &bar.stats().power_label()};
   for (std::size_t i = 0; i < 3; ++i) {
     auto pair = children(*kids[i]);
     EXPECT_EQ(classes(*kids[i]), std::vector<std::string>{"stat-pair"});
@@ -96,94 +96,94 @@ TEST_F(AppTest, InitBuildsTheBarTreeAndItsFirstState) {
     EXPECT_EQ(pair[1], stat_labels[i]);
   }
   EXPECT_EQ(classes(*kids[3]), std::vector<std::string>{"stat-pair"});
-  EXPECT_EQ(children(*kids[3]), (std::vector<Gtk::Widget*>{s().bat_image, s().bat_label, s().ac_image}));
-  EXPECT_EQ(classes(*s().bat_image), std::vector<std::string>{"stat-icon"});
-  EXPECT_EQ(classes(*s().ac_image), std::vector<std::string>{"stat-icon"});
-  EXPECT_FALSE(s().ac_image->get_visible());
-  EXPECT_EQ(kids[4], s().bt_image);
-  EXPECT_EQ(classes(*s().bt_image), std::vector<std::string>{"bt-icon"});
+  EXPECT_EQ(children(*kids[3]), (std::vector<Gtk::Widget*>{&bar.stats().bat_image(), &bar.stats().bat_label(), &bar.stats().ac_image()}));
+  EXPECT_EQ(classes(bar.stats().bat_image()), std::vector<std::string>{"stat-icon"});
+  EXPECT_EQ(classes(bar.stats().ac_image()), std::vector<std::string>{"stat-icon"});
+  EXPECT_FALSE(bar.stats().ac_image().get_visible());
+  EXPECT_EQ(kids[4], &bar.stats().bt_image());
+  EXPECT_EQ(classes(bar.stats().bt_image()), std::vector<std::string>{"bt-icon"});
   EXPECT_EQ(classes(*kids[5]), std::vector<std::string>{"stat-pair"});
-  EXPECT_EQ(children(*kids[5]), (std::vector<Gtk::Widget*>{s().wifi_image, s().wifi_label}));
-  EXPECT_EQ(kids[6], s().tray_box);
-  EXPECT_EQ(classes(*s().tray_box), std::vector<std::string>{"tray-box"});
-  EXPECT_EQ(s().tray_box->get_spacing(), 4);
+  EXPECT_EQ(children(*kids[5]), (std::vector<Gtk::Widget*>{&bar.stats().wifi_image(), &bar.stats().wifi_label()}));
+  EXPECT_EQ(kids[6], &bar.tray().widget());
+  EXPECT_EQ(classes(bar.tray().widget()), std::vector<std::string>{"tray-box"});
+  EXPECT_EQ(bar.tray().widget().get_spacing(), 4);
 
-  for (auto* l : {s().cpu_label, s().mem_label, s().power_label, s().bat_label}) {
+  for (auto* l : {&bar.stats().cpu_label(), &bar.stats().mem_label(), &bar.stats().power_label(), &bar.stats().bat_label()}) {
     EXPECT_EQ(l->get_text(), "");
     EXPECT_EQ(classes(*l), std::vector<std::string>{"stat-label"});
     EXPECT_EQ(l->get_xalign(), 0.0f);
   }
-  EXPECT_EQ(classes(*s().wifi_label), (std::vector<std::string>{"stat-label", "wifi-label"}));
-  EXPECT_EQ(s().wifi_label->get_ellipsize(), Pango::EllipsizeMode::END);
-  EXPECT_EQ(s().wifi_label->get_max_width_chars(), 22);
-  EXPECT_EQ(s().wifi_label->get_xalign(), 0.0f);
+  EXPECT_EQ(classes(bar.stats().wifi_label()), (std::vector<std::string>{"stat-label", "wifi-label"}));
+  EXPECT_EQ(bar.stats().wifi_label().get_ellipsize(), Pango::EllipsizeMode::END);
+  EXPECT_EQ(bar.stats().wifi_label().get_max_width_chars(), 22);
+  EXPECT_EQ(bar.stats().wifi_label().get_xalign(), 0.0f);
 
-  EXPECT_EQ(s().active_workspace, 1);
-  EXPECT_EQ(s().bat_icons.size(), 3u);
-  EXPECT_EQ(s().bt_icons.size(), 3u);
-  EXPECT_EQ(s().wifi_icons.size(), 4u);
-  EXPECT_FALSE(s().wifi_icons.contains(assets::kWifiConnecting));
-  EXPECT_TRUE(s().tray_buttons.empty());
+  EXPECT_EQ(bar.workspaces().active(), 1);
+  EXPECT_EQ(bar.stats().bat_icons().size(), 3u);
+  EXPECT_EQ(bar.stats().bt_icons().size(), 3u);
+  EXPECT_EQ(bar.stats().wifi_icons().size(), 4u);
+  EXPECT_FALSE(bar.stats().wifi_icons().contains(assets::kWifiConnecting));
+  EXPECT_TRUE(bar.tray().buttons().empty());
 }
 
 TEST_F(AppTest, WorkspaceListSortsStablyAndMarksTheActiveId) {
   // No list yet: only the id changes; the next list marks it.
   bar.update(ActiveWorkspace{2});
-  EXPECT_EQ(s().active_workspace, 2);
+  EXPECT_EQ(bar.workspaces().active(), 2);
   bar.update(WorkspaceList{{ws(3, "three"), ws(2, "two-a"), ws(1, "one"), ws(2, "two-b"), ws(-98, "special")}});
-  EXPECT_EQ(labels_of(*s().workspace_box), (std::vector<std::string>{"special", "one", "two-a", "two-b", "three"}));
-  EXPECT_EQ(active_of(*s().workspace_box), (std::vector<bool>{false, false, true, true, false}));
-  for (auto* c : children(*s().workspace_box)) EXPECT_TRUE(c->has_css_class("workspace-btn"));
+  EXPECT_EQ(labels_of(bar.workspaces().widget()), (std::vector<std::string>{"special", "one", "two-a", "two-b", "three"}));
+  EXPECT_EQ(active_of(bar.workspaces().widget()), (std::vector<bool>{false, false, true, true, false}));
+  for (auto* c : children(bar.workspaces().widget())) EXPECT_TRUE(c->has_css_class("workspace-btn"));
 
   // With duplicate ids only the later button is in the map, so it alone moves.
   bar.update(ActiveWorkspace{3});
-  EXPECT_EQ(active_of(*s().workspace_box), (std::vector<bool>{false, false, true, false, true}));
+  EXPECT_EQ(active_of(bar.workspaces().widget()), (std::vector<bool>{false, false, true, false, true}));
   bar.update(ActiveWorkspace{3});  // already active: stays
-  EXPECT_EQ(active_of(*s().workspace_box), (std::vector<bool>{false, false, true, false, true}));
+  EXPECT_EQ(active_of(bar.workspaces().widget()), (std::vector<bool>{false, false, true, false, true}));
   bar.update(ActiveWorkspace{7});  // no such button: nothing is active
-  EXPECT_EQ(active_of(*s().workspace_box), (std::vector<bool>{false, false, true, false, false}));
-  EXPECT_EQ(s().active_workspace, 7);
+  EXPECT_EQ(active_of(bar.workspaces().widget()), (std::vector<bool>{false, false, true, false, false}));
+  EXPECT_EQ(bar.workspaces().active(), 7);
 
   // A new list replaces every button.
   bar.update(WorkspaceList{{ws(7, "seven"), ws(1, "one")}});
-  EXPECT_EQ(labels_of(*s().workspace_box), (std::vector<std::string>{"one", "seven"}));
-  EXPECT_EQ(active_of(*s().workspace_box), (std::vector<bool>{false, true}));
-  EXPECT_EQ(s().workspace_list.size(), 2u);
-  EXPECT_EQ(s().workspace_list[0].id, 1);
+  EXPECT_EQ(labels_of(bar.workspaces().widget()), (std::vector<std::string>{"one", "seven"}));
+  EXPECT_EQ(active_of(bar.workspaces().widget()), (std::vector<bool>{false, true}));
+  EXPECT_EQ(bar.workspaces().list().size(), 2u);
+  EXPECT_EQ(bar.workspaces().list()[0].id, 1);
 }
 
 TEST_F(AppTest, AListBeforeAnyActiveMessageMarksWorkspaceOne) {
   bar.update(WorkspaceList{{ws(2, "2"), ws(1, "1")}});
-  EXPECT_EQ(active_of(*s().workspace_box), (std::vector<bool>{true, false}));
+  EXPECT_EQ(active_of(bar.workspaces().widget()), (std::vector<bool>{true, false}));
 }
 
 TEST_F(AppTest, StatsSetEveryTextAndSwapOnlyCachedIcons) {
   Stats st{" 12%", "512M", " 7.2W", " 80%", assets::kBattery3Bars, true, assets::kBluetoothConnected, "home",
            assets::kWifiStrong};
   bar.update(StatsUpdate{st});
-  EXPECT_EQ(s().cpu_label->get_text(), " 12%");
-  EXPECT_EQ(s().mem_label->get_text(), "512M");
-  EXPECT_EQ(s().power_label->get_text(), " 7.2W");
-  EXPECT_EQ(s().bat_label->get_text(), " 80%");
-  EXPECT_EQ(s().wifi_label->get_text(), "home");
-  EXPECT_TRUE(s().ac_image->get_visible());
-  EXPECT_EQ(s().bat_image->get_paintable(), s().bat_icons.at(assets::kBattery3Bars));
-  EXPECT_EQ(s().bt_image->get_paintable(), s().bt_icons.at(assets::kBluetoothConnected));
-  EXPECT_EQ(s().wifi_image->get_paintable(), s().wifi_icons.at(assets::kWifiStrong));
+  EXPECT_EQ(bar.stats().cpu_label().get_text(), " 12%");
+  EXPECT_EQ(bar.stats().mem_label().get_text(), "512M");
+  EXPECT_EQ(bar.stats().power_label().get_text(), " 7.2W");
+  EXPECT_EQ(bar.stats().bat_label().get_text(), " 80%");
+  EXPECT_EQ(bar.stats().wifi_label().get_text(), "home");
+  EXPECT_TRUE(bar.stats().ac_image().get_visible());
+  EXPECT_EQ(bar.stats().bat_image().get_paintable(), bar.stats().bat_icons().at(assets::kBattery3Bars));
+  EXPECT_EQ(bar.stats().bt_image().get_paintable(), bar.stats().bt_icons().at(assets::kBluetoothConnected));
+  EXPECT_EQ(bar.stats().wifi_image().get_paintable(), bar.stats().wifi_icons().at(assets::kWifiStrong));
 
   // An asset outside the cache leaves the image as it was.
-  auto before = s().wifi_image->get_paintable();
+  auto before = bar.stats().wifi_image().get_paintable();
   st.wifi_icon = assets::kWifiConnecting;
   st.ac_connected = false;
   st.wifi_ssid = "";
   bar.update(StatsUpdate{st});
-  EXPECT_EQ(s().wifi_image->get_paintable(), before);
-  EXPECT_FALSE(s().ac_image->get_visible());
-  EXPECT_EQ(s().wifi_label->get_text(), "");
+  EXPECT_EQ(bar.stats().wifi_image().get_paintable(), before);
+  EXPECT_FALSE(bar.stats().ac_image().get_visible());
+  EXPECT_EQ(bar.stats().wifi_label().get_text(), "");
 }
 
-Gtk::Image* tray_image(const AppState& st, const std::string& id) {
-  return dynamic_cast<Gtk::Image*>(st.tray_buttons.at(id)->get_child());
+Gtk::Image* tray_image(const TrayModule& tray, const std::string& id) {
+  return dynamic_cast<Gtk::Image*>(tray.buttons().at(id)->get_child());
 }
 
 // GTK's tooltip label wraps without a line limit: a title of thousands of
@@ -192,8 +192,8 @@ Gtk::Image* tray_image(const AppState& st, const std::string& id) {
 TEST_F(AppTest, ATrayTooltipKeepsTwentyLines) {
   bar.update(TrayUpdate{TrayAdd{"lines", std::nullopt, std::string(20000, '\n') + "end"}});
   bar.update(TrayUpdate{TrayAdd{"long", std::nullopt, std::string(1 << 20, 'T')}});
-  EXPECT_EQ(std::string(s().tray_buttons.at("lines")->get_tooltip_text()), std::string(19, '\n') + "\u2026");
-  EXPECT_EQ(std::string(s().tray_buttons.at("long")->get_tooltip_text()), std::string(16383, 'T') + "\u2026");
+  EXPECT_EQ(std::string(bar.tray().buttons().at("lines")->get_tooltip_text()), std::string(19, '\n') + "\u2026");
+  EXPECT_EQ(std::string(bar.tray().buttons().at("long")->get_tooltip_text()), std::string(16383, 'T') + "\u2026");
 }
 
 TEST_F(AppTest, TrayButtonsComeAndGoByItemId) {
@@ -201,23 +201,23 @@ TEST_F(AppTest, TrayButtonsComeAndGoByItemId) {
   bar.update(TrayUpdate{TrayAdd{":1.6/item", std::nullopt, ""}});
   // A repeated id keeps the first button, icon and tooltip.
   bar.update(TrayUpdate{TrayAdd{":1.5/StatusNotifierItem", TrayIconName{"other"}, "Other"}});
-  ASSERT_EQ(children(*s().tray_box).size(), 2u);
-  auto* first = s().tray_buttons.at(":1.5/StatusNotifierItem");
-  EXPECT_EQ(children(*s().tray_box)[0], first);
+  ASSERT_EQ(children(bar.tray().widget()).size(), 2u);
+  auto* first = bar.tray().buttons().at(":1.5/StatusNotifierItem");
+  EXPECT_EQ(children(bar.tray().widget())[0], first);
   EXPECT_TRUE(first->has_css_class("tray-btn"));
   EXPECT_EQ(first->get_tooltip_text(), "Volume");
-  EXPECT_EQ(tray_image(s(), ":1.5/StatusNotifierItem")->get_icon_name(), "audio-volume-high");
-  EXPECT_EQ(tray_image(s(), ":1.5/StatusNotifierItem")->get_pixel_size(), 16);
+  EXPECT_EQ(tray_image(bar.tray(), ":1.5/StatusNotifierItem")->get_icon_name(), "audio-volume-high");
+  EXPECT_EQ(tray_image(bar.tray(), ":1.5/StatusNotifierItem")->get_pixel_size(), 16);
 
-  auto* second = s().tray_buttons.at(":1.6/item");
+  auto* second = bar.tray().buttons().at(":1.6/item");
   EXPECT_FALSE(second->get_has_tooltip());
-  EXPECT_EQ(tray_image(s(), ":1.6/item")->get_icon_name(), "image-missing");
+  EXPECT_EQ(tray_image(bar.tray(), ":1.6/item")->get_icon_name(), "image-missing");
 
   bar.update(TrayUpdate{TrayRemove{":1.9/unknown"}});
-  EXPECT_EQ(children(*s().tray_box).size(), 2u);
+  EXPECT_EQ(children(bar.tray().widget()).size(), 2u);
   bar.update(TrayUpdate{TrayRemove{":1.5/StatusNotifierItem"}});
-  EXPECT_EQ(children(*s().tray_box), std::vector<Gtk::Widget*>{second});
-  EXPECT_FALSE(s().tray_buttons.contains(":1.5/StatusNotifierItem"));
+  EXPECT_EQ(children(bar.tray().widget()), std::vector<Gtk::Widget*>{second});
+  EXPECT_FALSE(bar.tray().buttons().contains(":1.5/StatusNotifierItem"));
 }
 
 TEST_F(AppTest, PixelIconsNeedExactlyFourBytesPerPixel) {
@@ -225,19 +225,19 @@ TEST_F(AppTest, PixelIconsNeedExactlyFourBytesPerPixel) {
   bar.update(TrayUpdate{TrayAdd{"short", TrayIconPixels{2, 2, std::vector<std::uint8_t>(15, 0xff)}, "t"}});
   bar.update(TrayUpdate{TrayAdd{"exact", TrayIconPixels{2, 2, px16}, "t"}});
   bar.update(TrayUpdate{TrayAdd{"overflow", TrayIconPixels{0x7fffffff, 0x7fffffff, px16}, "t"}});
-  EXPECT_EQ(tray_image(s(), "short")->get_icon_name(), "image-missing");
-  EXPECT_EQ(tray_image(s(), "overflow")->get_icon_name(), "image-missing");
-  auto* exact = tray_image(s(), "exact");
+  EXPECT_EQ(tray_image(bar.tray(), "short")->get_icon_name(), "image-missing");
+  EXPECT_EQ(tray_image(bar.tray(), "overflow")->get_icon_name(), "image-missing");
+  auto* exact = tray_image(bar.tray(), "exact");
   ASSERT_EQ(exact->get_storage_type(), Gtk::Image::Type::PAINTABLE);
   EXPECT_EQ(exact->get_paintable()->get_intrinsic_width(), 2);
   EXPECT_EQ(exact->get_pixel_size(), 16);
 }
 
 TEST_F(AppTest, ClockTickRefreshesTheClockLabel) {
-  bar.clock_label().set_text("stale");
+  bar.clock().widget().set_text("stale");
   bar.update(ClockTick{});
   bar.update_view();
-  EXPECT_EQ(std::string(bar.clock_label().get_text()), s().clock_text);
+  EXPECT_EQ(std::string(bar.clock().widget().get_text()), bar.clock().text());
 }
 
 }  // namespace
@@ -264,18 +264,18 @@ TEST_F(AppTest, AWorkspaceClickSendsTheDispatchRequest) {
   hypr.apply_env();
   hypr.set_reply("j/dispatch workspace 5", "ok");
   bar.update(WorkspaceList{{ws(5, "five"), ws(-98, "special")}});
-  click(button_labelled(*s().workspace_box, "five"));
-  click(button_labelled(*s().workspace_box, "special"));
+  click(button_labelled(bar.workspaces().widget(), "five"));
+  click(button_labelled(bar.workspaces().widget(), "special"));
   EXPECT_EQ(hypr.requests(), (std::vector<std::string>{"j/dispatch workspace 5", "j/dispatch workspace -98"}));
   // The bar waits for the compositor to report the change.
-  EXPECT_FALSE(button_labelled(*s().workspace_box, "five")->has_css_class("active"));
+  EXPECT_FALSE(button_labelled(bar.workspaces().widget(), "five")->has_css_class("active"));
 }
 
 TEST_F(AppTest, AWorkspaceClickWithoutACompositorDoesNothing) {
   quorlane::test::ScopedEnv unset("HYPRLAND_INSTANCE_SIGNATURE", std::nullopt);
   bar.update(WorkspaceList{{ws(5, "five")}});
-  click(button_labelled(*s().workspace_box, "five"));
-  EXPECT_EQ(s().active_workspace, 1);
+  click(button_labelled(bar.workspaces().widget(), "five"));
+  EXPECT_EQ(bar.workspaces().active(), 1);
 }
 
 TEST_F(AppTest, AHungCompositorHoldsAClickOnlyForTheRequestLimit) {
@@ -284,7 +284,7 @@ TEST_F(AppTest, AHungCompositorHoldsAClickOnlyForTheRequestLimit) {
   hypr.set_hang(true);
   bar.update(WorkspaceList{{ws(2, "two")}});
   const auto start = std::chrono::steady_clock::now();
-  click(button_labelled(*s().workspace_box, "two"));
+  click(button_labelled(bar.workspaces().widget(), "two"));
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(hypr.requests(), std::vector<std::string>{"j/dispatch workspace 2"});
   // Bounded by the limit, not by the compositor: generous upper bound for loaded machines.

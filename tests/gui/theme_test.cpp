@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "app/assets.hpp"
-#include "app/icons.hpp"
 #include "app/style.hpp"
+#include "bar/assets.hpp"
+#include "bar/icons.hpp"
+#include "bar/stats_module.hpp"
 #include "env_var.hpp"
 #include "runtime/fault.hpp"
 #include "temp_dir.hpp"
@@ -234,7 +235,7 @@ TEST_F(Icons, EveryAssetIs16PixelsInThePaletteForeground) {
       &assets::kCpu,            &assets::kRamUsage,     &assets::kPowerDraw};
   for (const auto* asset : all) {
     SCOPED_TRACE(*asset);
-    const auto texture = app::load_svg_icon(*asset);
+    const auto texture = bar::load_svg_icon(*asset);
     ASSERT_TRUE(texture);
     const Pixels p = pixels_of(texture);
     EXPECT_EQ(p.width, 16);
@@ -249,13 +250,13 @@ TEST_F(Icons, PaletteIsReadForEachIcon) {
       R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24">)"
       R"(<rect x="3" y="3" width="18" height="18" fill="currentColor"/></svg>)").string();
   palette_foreground("#204060");
-  EXPECT_TRUE(drawn_in(pixels_of(app::load_svg_icon(square)), 0x20, 0x40, 0x60));
+  EXPECT_TRUE(drawn_in(pixels_of(bar::load_svg_icon(square)), 0x20, 0x40, 0x60));
   palette_foreground("#a0c0e0");
-  EXPECT_TRUE(drawn_in(pixels_of(app::load_svg_icon(square)), 0xa0, 0xc0, 0xe0));
+  EXPECT_TRUE(drawn_in(pixels_of(bar::load_svg_icon(square)), 0xa0, 0xc0, 0xe0));
 
   // A value that would break the markup unescaped still decodes.
   palette_foreground(R"(#fff\" onload=\"x<&')");
-  const auto texture = app::load_svg_icon(square);
+  const auto texture = bar::load_svg_icon(square);
   ASSERT_TRUE(texture);
   EXPECT_EQ(texture->get_width(), 16);
 }
@@ -270,7 +271,7 @@ TEST_F(Icons, UndecodableAssetIsTheSvgLoadFault) {
   for (const auto& path : paths) {
     SCOPED_TRACE(path);
     try {
-      app::load_svg_icon(path);
+      bar::load_svg_icon(path);
       ADD_FAILURE() << "no fault";
     } catch (const runtime::Fault& f) {
       EXPECT_STREQ(f.what(), "svg load");
@@ -279,12 +280,12 @@ TEST_F(Icons, UndecodableAssetIsTheSvgLoadFault) {
 }
 
 TEST(StatWidgets, PairHoldsTheIconThenTheLabel) {
-  Gtk::Label* label = app::stat_label();
+  Gtk::Label* label = bar::stat_label();
   EXPECT_TRUE(label->has_css_class("stat-label"));
   EXPECT_EQ(label->get_xalign(), 0.0f);
   EXPECT_EQ(label->get_text(), "");
 
-  Gtk::Box* box = app::stat_pair(assets::kCpu, *label);
+  Gtk::Box* box = bar::stat_pair(assets::kCpu, *label);
   EXPECT_TRUE(box->has_css_class("stat-pair"));
   EXPECT_EQ(box->get_orientation(), Gtk::Orientation::HORIZONTAL);
   EXPECT_EQ(box->get_spacing(), 0);

@@ -113,7 +113,7 @@ TEST(StatsCollector, ACollectionOnAFixtureTree) {
   iw.reply(kConnected);
 
   StatsCollector collector{tree.sources()};
-  const app::Stats first = run_to_end(collector.collect_stats());
+  const bar::Stats first = run_to_end(collector.collect_stats());
   EXPECT_EQ(first.cpu, "  0%");  // compared with itself
   EXPECT_EQ(first.mem, "7.8G");
   EXPECT_EQ(first.power, " 7.2W");
@@ -129,7 +129,7 @@ TEST(StatsCollector, ACollectionOnAFixtureTree) {
   // 1000 more ticks, 250 of them idle or iowait.
   tree.write("proc/stat", "cpu  500 0 450 850 200 0 0 0 0 0\n");
   tree.write("proc/meminfo", "MemAvailable: 15552512 kB\nMemTotal: 16384000 kB\n");
-  const app::Stats second = run_to_end(collector.collect_stats());
+  const bar::Stats second = run_to_end(collector.collect_stats());
   EXPECT_EQ(second.cpu, " 75%");
   EXPECT_EQ(second.mem, "812M");
 }
@@ -228,7 +228,7 @@ TEST(StatsCollector, AcOnlineOnlyForExactlyOne) {
 TEST(StatsCollector, NoPowerSupplyFolderGivesTheFallbacks) {
   Tree tree;
   StatsCollector collector{tree.sources()};
-  const app::Stats stats = run_to_end(collector.collect_stats());
+  const bar::Stats stats = run_to_end(collector.collect_stats());
   EXPECT_EQ(stats.cpu, "  0%");
   EXPECT_EQ(stats.mem, "0M");
   EXPECT_EQ(stats.power, "  " + kDash + "W");
@@ -365,7 +365,7 @@ TEST(StatsCollector, ProbesRunOnCollectionsOneNineSeventeen) {
   ScopedEnv bus{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (tree.dir / "no-bus").string()};
   StatsCollector collector{tree.sources()};
 
-  std::vector<app::Stats> samples;
+  std::vector<bar::Stats> samples;
   for (int collection = 1; collection <= 17; ++collection) {
     samples.push_back(run_to_end(collector.collect_stats()));
     if (collection == 1) {
@@ -422,18 +422,18 @@ TEST(StatsCollector, RfkillDecidesWhetherTheRadioIsOn) {
 TEST(StatsTask, SendsAFirstSampleAtOnceThenOneEveryTwoSeconds) {
   Tree tree;
   tree.write("proc/meminfo", "MemTotal: 4096 kB\nMemAvailable: 2048 kB\n");
-  auto [tx, rx] = runtime::channel<app::AppMsg>(0);
+  auto [tx, rx] = runtime::channel<bar::BarMsg>(0);
   std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> received;
   runtime::spawn_on(g_main_context_default(),
-                    [](runtime::Receiver<app::AppMsg>& r, decltype(received)& out) -> runtime::Task {
+                    [](runtime::Receiver<bar::BarMsg>& r, decltype(received)& out) -> runtime::Task {
                       while (auto msg = co_await r.recv()) {
-                        if (auto* update = std::get_if<app::StatsUpdate>(&*msg)) {
+                        if (auto* update = std::get_if<bar::StatsUpdate>(&*msg)) {
                           out.emplace_back(std::chrono::steady_clock::now(), update->stats.mem);
                         }
                       }
                     }(rx, received));
   const auto start = std::chrono::steady_clock::now();
-  runtime::spawn_on(g_main_context_default(), stats_task(app::AppSender(tx), tree.sources()));
+  runtime::spawn_on(g_main_context_default(), stats_task(bar::BarSender(tx), tree.sources()));
   ASSERT_TRUE(run_main_context_until([&] { return !received.empty(); }));
   EXPECT_LT(received[0].first - start, 1500ms) << "the first sample comes without a wait";
   EXPECT_EQ(received[0].second, "2M");

@@ -7,6 +7,7 @@
 #include "app/style.hpp"
 #include "env_var.hpp"
 #include "app/theme_text.hpp"
+#include "bar/icon_text.hpp"
 #include "ulmot/color.hpp"
 #include "ulmot/palette.hpp"
 
@@ -116,7 +117,7 @@ TEST(RewriteSvg, RecoloursAndShrinksOnlyTheExactTexts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(app::rewrite_svg(c.svg, c.foreground), c.expected);
+    EXPECT_EQ(bar::rewrite_svg(c.svg, c.foreground), c.expected);
   }
 }
 

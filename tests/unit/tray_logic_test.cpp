@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/pixels.hpp"
+#include "bar/pixels.hpp"
 #include "bar/tray/item_map.hpp"
 #include "runtime/fault.hpp"
 
@@ -75,14 +75,14 @@ TEST(TrayPixmap, NearestLargerSideToTwentyTwoFirstWins) {
 
 TEST(TrayPixels, ArgbBecomesRgbaOnlyAtTheExactLength) {
   const std::vector<std::uint8_t> two = {0x80, 0x10, 0x20, 0x30, 0xff, 0x01, 0x02, 0x03};
-  EXPECT_EQ(app::argb_to_rgba(2, 1, two), (std::vector<std::uint8_t>{0x10, 0x20, 0x30, 0x80, 0x01, 0x02, 0x03, 0xff}));
-  EXPECT_EQ(app::argb_to_rgba(0, 0, {}), std::vector<std::uint8_t>{});
+  EXPECT_EQ(bar::argb_to_rgba(2, 1, two), (std::vector<std::uint8_t>{0x10, 0x20, 0x30, 0x80, 0x01, 0x02, 0x03, 0xff}));
+  EXPECT_EQ(bar::argb_to_rgba(0, 0, {}), std::vector<std::uint8_t>{});
   struct Bad {
     std::int32_t w, h;
     std::size_t bytes;
   };
   for (const auto& b : std::vector<Bad>{{2, 2, 15}, {2, 2, 17}, {-1, -4, 16}, {INT32_MAX, INT32_MAX, 16}, {1, 1, 0}}) {
-    EXPECT_EQ(app::argb_to_rgba(b.w, b.h, std::vector<std::uint8_t>(b.bytes, 0xff)), std::nullopt)
+    EXPECT_EQ(bar::argb_to_rgba(b.w, b.h, std::vector<std::uint8_t>(b.bytes, 0xff)), std::nullopt)
         << b.w << "x" << b.h << " with " << b.bytes << " bytes";
   }
 }

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/app_sender.hpp"
+#include "bar/sender.hpp"
 #include "env_var.hpp"
 #include "fake_hypr.hpp"
 #include "main_loop.hpp"
@@ -26,15 +26,15 @@ using quorlane::test::ScopedEnv;
 namespace {
 
 // A short text per message, so whole sequences compare at once.
-std::string describe(const app::AppMsg& msg) {
+std::string describe(const bar::BarMsg& msg) {
   return std::visit(
       [](const auto& m) -> std::string {
         using M = std::decay_t<decltype(m)>;
-        if constexpr (std::is_same_v<M, app::WorkspaceList>) {
+        if constexpr (std::is_same_v<M, bar::WorkspaceList>) {
           std::string out = "list:";
           for (const auto& ws : m.workspaces) out += std::to_string(ws.id) + "=" + ws.name + " ";
           return out;
-        } else if constexpr (std::is_same_v<M, app::ActiveWorkspace>) {
+        } else if constexpr (std::is_same_v<M, bar::ActiveWorkspace>) {
           return "active:" + std::to_string(m.id);
         } else {
           return "other";
@@ -75,13 +75,13 @@ class WorkspacesTaskTest : public ::testing::Test {
   }
 
   void start() {
-    auto [tx, rx] = runtime::channel<app::AppMsg>();
+    auto [tx, rx] = runtime::channel<bar::BarMsg>();
     runtime::spawn_on(ctx_, collect(std::move(rx), messages_, ended_));
-    runtime::spawn(bar::workspaces_task(app::AppSender(std::move(tx))));
+    runtime::spawn(bar::workspaces_task(bar::BarSender(std::move(tx))));
     started_ = true;
   }
 
-  static runtime::Task collect(runtime::Receiver<app::AppMsg> rx, std::vector<std::string>& out, bool& ended) {
+  static runtime::Task collect(runtime::Receiver<bar::BarMsg> rx, std::vector<std::string>& out, bool& ended) {
     while (auto msg = co_await rx.recv()) out.push_back(describe(*msg));
     ended = true;
   }

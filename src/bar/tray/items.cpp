@@ -44,7 +44,7 @@ runtime::Async<runtime::GVariantPtr> ItemProxy::read(const char* property, const
   co_return value;
 }
 
-runtime::Async<std::optional<app::TrayIcon>> fetch_icon(ItemProxy& proxy) {
+runtime::Async<std::optional<bar::TrayIcon>> fetch_icon(ItemProxy& proxy) {
   auto pixmaps = co_await proxy.read("IconPixmap", G_VARIANT_TYPE("a(iiay)"));
   const gsize count = pixmaps ? g_variant_n_children(pixmaps.get()) : 0;
   if (count > 0) {
@@ -58,11 +58,11 @@ runtime::Async<std::optional<app::TrayIcon>> fetch_icon(ItemProxy& proxy) {
     runtime::GVariantPtr bytes{g_variant_get_child_value(entry.get(), 2)};
     gsize n = 0;
     const auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes.get(), &n, 1));
-    app::TrayIconPixels pixels;
+    bar::TrayIconPixels pixels;
     pixels.width = sizes[*chosen].width;
     pixels.height = sizes[*chosen].height;
     if (n > 0) pixels.data.assign(data, data + n);
-    co_return app::TrayIcon{std::move(pixels)};
+    co_return bar::TrayIcon{std::move(pixels)};
   }
 
   auto name = co_await proxy.read("IconName", G_VARIANT_TYPE_STRING);
@@ -70,7 +70,7 @@ runtime::Async<std::optional<app::TrayIcon>> fetch_icon(ItemProxy& proxy) {
   gsize length = 0;
   const char* text = g_variant_get_string(name.get(), &length);
   if (length == 0) co_return std::nullopt;
-  co_return app::TrayIcon{app::TrayIconName{std::string(text, length)}};
+  co_return bar::TrayIcon{bar::TrayIconName{std::string(text, length)}};
 }
 
 runtime::Async<ItemLook> fetch_item(GDBusConnection* connection, std::string bus, std::string path) {

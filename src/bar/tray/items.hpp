@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/messages.hpp"
+#include "bar/messages.hpp"
 #include "runtime/handles.hpp"
 #include "runtime/task.hpp"
 
@@ -47,7 +47,7 @@ class ItemProxy {
 
 /// What the bar shows of one item.
 struct ItemLook {
-  std::optional<app::TrayIcon> icon;
+  std::optional<bar::TrayIcon> icon;
   std::string title;
 };
 
@@ -58,6 +58,6 @@ runtime::Async<ItemLook> fetch_item(GDBusConnection* connection, std::string bus
 
 /// The item's icon: the IconPixmap entry nearest PIXMAP_TARGET_SIZE, else
 /// (only when IconPixmap is empty or unreadable) a non-empty IconName.
-runtime::Async<std::optional<app::TrayIcon>> fetch_icon(ItemProxy& proxy);
+runtime::Async<std::optional<bar::TrayIcon>> fetch_icon(ItemProxy& proxy);
 
 }  // namespace tray

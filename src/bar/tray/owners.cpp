@@ -80,7 +80,7 @@ class Subscription {
 
 }  // namespace
 
-runtime::Task watch_name_owners(std::shared_ptr<TrayItemMap> map, app::AppSender app_tx) {
+runtime::Task watch_name_owners(std::shared_ptr<TrayItemMap> map, bar::BarSender app_tx) {
   auto opened = co_await bus::open_session_connection();
   if (!opened.connection) co_return;
   GDBusConnection* connection = opened.connection.get();
@@ -99,7 +99,7 @@ runtime::Task watch_name_owners(std::shared_ptr<TrayItemMap> map, app::AppSender
       if (entry.empty()) return;
       // Queued under the lock, so no id can be recorded under this name
       // between the removal and the last of its messages.
-      for (auto& id : entry.mapped()) app_tx.send(app::TrayUpdate{app::TrayRemove{std::move(id)}});
+      for (auto& id : entry.mapped()) app_tx.send(bar::TrayUpdate{bar::TrayRemove{std::move(id)}});
     });
   }
   g_dbus_connection_close(connection, nullptr, nullptr, nullptr);

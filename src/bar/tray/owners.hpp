@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/app_sender.hpp"
+#include "bar/sender.hpp"
 #include "bar/tray/item_map.hpp"
 #include "runtime/task.hpp"
 
@@ -14,6 +14,6 @@ namespace tray {
 /// `Remove` per recorded id, in order, all under the map's lock. Ends
 /// quietly when the bus cannot be reached or the connection is lost; a send
 /// after the App loop ended is a fault that leaves `map` abandoned.
-runtime::Task watch_name_owners(std::shared_ptr<TrayItemMap> map, app::AppSender app_tx);
+runtime::Task watch_name_owners(std::shared_ptr<TrayItemMap> map, bar::BarSender app_tx);
 
 }  // namespace tray

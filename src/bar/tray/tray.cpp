@@ -12,7 +12,7 @@
 
 namespace tray {
 
-void start_tray(const app::AppSender& tx) {
+void start_tray(const bar::BarSender& tx) {
   auto [item_tx, item_rx] = runtime::channel<ItemAddress>();
   auto map = std::make_shared<TrayItemMap>();
   runtime::spawn(run_watcher(std::move(item_tx), std::move(item_rx), map, tx));

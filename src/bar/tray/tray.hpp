@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "app/app_sender.hpp"
+#include "bar/sender.hpp"
 
 namespace tray {
 
 /// Creates the registration queue and the item map, then starts the watcher
 /// task and the name-owner task on the runtime.
-void start_tray(const app::AppSender& tx);
+void start_tray(const bar::BarSender& tx);
 
 /// A tray button's click: hands the activation to the runtime and returns.
 void on_tray_clicked(const std::string& item_id);

@@ -141,7 +141,7 @@ class ServedWatcher {
 // it has sent that task the name's NameOwnerChanged, so whichever of the two
 // takes the entry first sends its Removes and the other finds nothing.
 runtime::Async<void> drop_if_owner_gone(GDBusConnection* connection, const std::string& bus_name,
-                                        TrayItemMap& map, app::AppSender& app_tx) {
+                                        TrayItemMap& map, bar::BarSender& app_tx) {
   if (!g_dbus_is_name(bus_name.c_str())) co_return;
   auto reply = co_await bus::call(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                   "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", bus_name.c_str()),
@@ -152,7 +152,7 @@ runtime::Async<void> drop_if_owner_gone(GDBusConnection* connection, const std::
   map.with_lock([&](TrayItemMap::Map& items) {
     auto entry = items.extract(bus_name);
     if (entry.empty()) return;
-    for (auto& id : entry.mapped()) app_tx.send(app::TrayUpdate{app::TrayRemove{std::move(id)}});
+    for (auto& id : entry.mapped()) app_tx.send(bar::TrayUpdate{bar::TrayRemove{std::move(id)}});
   });
 }
 
@@ -199,7 +199,7 @@ void StatusNotifierWatcher::register_status_notifier_host(GDBusConnection* conne
 }
 
 runtime::Task run_watcher(runtime::Sender<ItemAddress> item_tx, runtime::Receiver<ItemAddress> item_rx,
-                          std::shared_ptr<TrayItemMap> map, app::AppSender app_tx) {
+                          std::shared_ptr<TrayItemMap> map, bar::BarSender app_tx) {
   const std::string failed = std::string("failed to register ") + WATCHER_BUS_NAME + ": ";
   auto opened = co_await bus::open_session_connection();
   if (opened.no_address) throw runtime::Fault(runtime::error_message(opened.error.get()));
@@ -227,7 +227,7 @@ runtime::Task run_watcher(runtime::Sender<ItemAddress> item_tx, runtime::Receive
     auto look = co_await fetch_item(connection, bus_name, path);
     std::string id = bus_name + path;
     map->with_lock([&](TrayItemMap::Map& items) { items[bus_name].push_back(id); });
-    app_tx.send(app::TrayUpdate{app::TrayAdd{std::move(id), std::move(look.icon), std::move(look.title)}});
+    app_tx.send(bar::TrayUpdate{bar::TrayAdd{std::move(id), std::move(look.icon), std::move(look.title)}});
     co_await drop_if_owner_gone(connection, bus_name, *map, app_tx);
   }
 }

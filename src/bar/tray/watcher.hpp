@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_sender.hpp"
+#include "bar/sender.hpp"
 #include "bar/tray/item_map.hpp"
 #include "bar/tray/tray_logic.hpp"
 #include "runtime/channel.hpp"
@@ -50,6 +50,6 @@ class StatusNotifierWatcher {
 /// App loop gone, an abandoned `map`. Ends quietly when its connection is
 /// lost.
 runtime::Task run_watcher(runtime::Sender<ItemAddress> item_tx, runtime::Receiver<ItemAddress> item_rx,
-                          std::shared_ptr<TrayItemMap> map, app::AppSender app_tx);
+                          std::shared_ptr<TrayItemMap> map, bar::BarSender app_tx);
 
 }  // namespace tray

@@ -1,18 +1,16 @@
-#include "app/icons.hpp"
+#include "bar/icons.hpp"
 
 #include <gdk/gdk.h>
-#include <gtkmm/box.h>
 #include <gtkmm/image.h>
-#include <gtkmm/label.h>
 
 #include <memory>
 
-#include "app/theme_text.hpp"
+#include "bar/icon_text.hpp"
 #include "runtime/fault.hpp"
 #include "ulmot/palette.hpp"
 #include "ulmot/text_file.hpp"
 
-namespace app {
+namespace bar {
 
 Glib::RefPtr<Gdk::Texture> load_svg_icon(const assets::IconAsset& path) {
   const std::string foreground = ulmot::load_palette().foreground;
@@ -33,21 +31,26 @@ Glib::RefPtr<Gdk::Texture> load_svg_icon(const assets::IconAsset& path) {
   return Glib::wrap(texture);
 }
 
-Gtk::Label* stat_label() {
-  auto* label = Gtk::make_managed<Gtk::Label>();
-  label->add_css_class("stat-label");
-  label->set_xalign(0.0f);
-  return label;
+IconCache load_icon_cache(std::initializer_list<const assets::IconAsset*> assets) {
+  IconCache cache;
+  for (const auto* asset : assets) cache[*asset] = load_svg_icon(*asset);
+  return cache;
 }
 
-Gtk::Box* stat_pair(const assets::IconAsset& path, Gtk::Label& label) {
-  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 0);
-  box->add_css_class("stat-pair");
-  auto* image = Gtk::make_managed<Gtk::Image>(load_svg_icon(path));
-  image->add_css_class("stat-icon");
-  box->append(*image);
-  box->append(label);
-  return box;
+Gtk::Image* image_of(const Glib::RefPtr<Gdk::Texture>& texture) {
+  auto* image = Gtk::make_managed<Gtk::Image>();
+  if (texture) image->set(texture);
+  return image;
 }
 
-}  // namespace app
+void show_cached(Gtk::Image& image, const IconCache& cache, const assets::IconAsset& asset) {
+  auto it = cache.find(asset);
+  if (it == cache.end()) return;
+  if (it->second) {
+    image.set(it->second);
+  } else {
+    image.clear();
+  }
+}
+
+}  // namespace bar

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-namespace app {
+namespace bar {
 
 /// Turns ARGB32 in network byte order (A, R, G, B per pixel) into straight
 /// RGBA of the same length. Nothing when `data` does not hold exactly
@@ -14,4 +14,4 @@ namespace app {
 std::optional<std::vector<std::uint8_t>> argb_to_rgba(std::int32_t width, std::int32_t height,
                                                       std::span<const std::uint8_t> data);
 
-}  // namespace app
+}  // namespace bar

@@ -1,6 +1,6 @@
-#include "app/pixels.hpp"
+#include "bar/pixels.hpp"
 
-namespace app {
+namespace bar {
 
 std::optional<std::vector<std::uint8_t>> argb_to_rgba(std::int32_t width, std::int32_t height,
                                                       std::span<const std::uint8_t> data) {
@@ -18,4 +18,4 @@ std::optional<std::vector<std::uint8_t>> argb_to_rgba(std::int32_t width, std::i
   return out;
 }
 
-}  // namespace app
+}  // namespace bar

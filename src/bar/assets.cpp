@@ -1,4 +1,4 @@
-#include "app/assets.hpp"
+#include "bar/assets.hpp"
 
 #ifndef QUORLANE_ASSETS_DIR
 #error "QUORLANE_ASSETS_DIR must be set by the build"

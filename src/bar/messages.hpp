@@ -6,11 +6,11 @@
 #include <variant>
 #include <vector>
 
-#include "app/assets.hpp"
+#include "bar/assets.hpp"
 
-/// The values the bar's data sources send to App. Plain values, moved whole
-/// through the App input queue.
-namespace app {
+/// The values the bar's data sources and the tray service send to the bar.
+/// Plain values, moved whole through the bar's input queue.
+namespace bar {
 
 /// One compositor workspace as its JSON replies give it.
 struct WorkspaceInfo {
@@ -74,7 +74,7 @@ struct TrayUpdate {
   TrayEvent event;
 };
 
-/// The only input of App.
-using AppMsg = std::variant<WorkspaceList, ActiveWorkspace, ClockTick, StatsUpdate, TrayUpdate>;
+/// The only input of the bar.
+using BarMsg = std::variant<WorkspaceList, ActiveWorkspace, ClockTick, StatsUpdate, TrayUpdate>;
 
-}  // namespace app
+}  // namespace bar

@@ -1,0 +1,51 @@
+#include "bar/workspaces_module.hpp"
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "platform/hypr_ipc.hpp"
+#include "runtime/fault.hpp"
+
+namespace bar {
+
+WorkspacesModule::WorkspacesModule() : box_(Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4)) {}
+
+void WorkspacesModule::apply(WorkspaceList msg) {
+  auto list = std::move(msg.workspaces);
+  std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+  list_ = std::move(list);
+
+  while (auto* child = box_->get_first_child()) box_->remove(*child);
+  buttons_.clear();
+
+  for (const auto& ws : list_) {
+    auto* button = Gtk::make_managed<Gtk::Button>(ws.name);
+    button->add_css_class("workspace-btn");
+    if (ws.id == active_) button->add_css_class("active");
+    button->signal_clicked().connect([id = ws.id] { runtime::guard_callback([id] { switch_to_workspace(id); }); });
+    box_->append(*button);
+    buttons_[ws.id] = button;
+  }
+}
+
+void WorkspacesModule::apply(const ActiveWorkspace& msg) {
+  if (buttons_.empty()) {
+    active_ = msg.id;
+    return;
+  }
+  if (auto it = buttons_.find(active_); it != buttons_.end()) it->second->remove_css_class("active");
+  active_ = msg.id;
+  if (auto it = buttons_.find(msg.id); it != buttons_.end()) it->second->add_css_class("active");
+}
+
+void switch_to_workspace(std::int32_t id) {
+  // A reply other than "ok" and every failure are dropped alike: the bar
+  // only changes when the compositor reports the new active workspace.
+  (void)platform::hypr::request_blocking("j/dispatch workspace " + std::to_string(id));
+}
+
+}  // namespace bar

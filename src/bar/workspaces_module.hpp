@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "bar/messages.hpp"
+
+namespace Gtk {
+class Box;
+class Button;
+}  // namespace Gtk
+
+namespace bar {
+
+/// The workspace buttons at the bar's start: one per workspace in id order,
+/// the active one marked "active", a click asking the compositor to switch.
+/// Main thread; the widgets belong to the window's tree.
+class WorkspacesModule {
+ public:
+  WorkspacesModule();
+  WorkspacesModule(const WorkspacesModule&) = delete;
+  WorkspacesModule& operator=(const WorkspacesModule&) = delete;
+
+  /// Replaces every button by the list's, sorted stably by id.
+  void apply(WorkspaceList msg);
+  /// Moves the mark to the button of `msg.id`, if there is one.
+  void apply(const ActiveWorkspace& msg);
+
+  /// The box of buttons (managed), to be placed once.
+  Gtk::Box& widget() const { return *box_; }
+  const std::vector<WorkspaceInfo>& list() const { return list_; }
+  /// The id the compositor last reported active; 1 until it reports one.
+  std::int32_t active() const { return active_; }
+
+ private:
+  Gtk::Box* box_;
+  std::vector<WorkspaceInfo> list_;
+  std::int32_t active_ = 1;
+  // A later button with the same id takes the entry; the earlier one stays in
+  // the box, unmarked by later switches.
+  std::map<std::int32_t, Gtk::Button*> buttons_;
+};
+
+/// Asks the compositor to switch to workspace `id`. Waits at most the IPC
+/// request limit; any failure is dropped.
+void switch_to_workspace(std::int32_t id);
+
+}  // namespace bar
