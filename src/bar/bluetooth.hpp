@@ -51,10 +51,13 @@ class BluetoothProbe {
  private:
   const std::string rfkill_dir_;
   const std::chrono::milliseconds query_limit_;
-  ProbeCounter probe_count_;  // BT_PROBE_COUNT
+  // Collections since start: every PROBE_EVERY-th one asks rfkill and BlueZ.
+  ProbeCounter probe_count_;
   std::mutex cache_mutex_;
-  assets::IconAsset cache_ = assets::kBluetoothOff;  // BT_CACHE, under cache_mutex_
-  // SYSTEM_BUS: a connection of our own rather than GIO's shared one, whose
+  // The icon of the last probe, repeated by the collections in between;
+  // guarded by cache_mutex_.
+  assets::IconAsset cache_ = assets::kBluetoothOff;
+  // A system-bus connection of our own rather than GIO's shared one, whose
   // exit-on-close would SIGTERM the whole shell when the system bus restarts.
   runtime::GObjectPtr<GDBusConnection> system_bus_;
 };

@@ -71,9 +71,14 @@ class StatsCollector {
  private:
   const StatsSources sources_;
   std::mutex cpu_mutex_;
-  std::optional<CpuSample> cpu_prev_;                     // CPU_PREV, under cpu_mutex_
-  std::optional<std::optional<std::string>> battery_dir_;  // BATTERY_DIR, once decided
-  std::optional<std::optional<std::string>> ac_dir_;       // AC_DIR, once decided
+  // The previous collection's counters, which the next usage figure is
+  // measured against; guarded by cpu_mutex_.
+  std::optional<CpuSample> cpu_prev_;
+  // The battery and AC adapter folders: unset until first looked for, then
+  // the answer (found or not) for good, so a machine without a battery is
+  // not searched every two seconds.
+  std::optional<std::optional<std::string>> battery_dir_;
+  std::optional<std::optional<std::string>> ac_dir_;
   BluetoothProbe bluetooth_;
   WifiProbe wifi_;
 };

@@ -43,10 +43,15 @@ class WifiProbe {
 
   const std::string net_dir_;
   const std::chrono::milliseconds run_limit_;
-  ProbeCounter probe_count_;  // WIFI_PROBE_COUNT
+  // Collections since start: every PROBE_EVERY-th one runs `iw`.
+  ProbeCounter probe_count_;
   std::mutex cache_mutex_;
-  WifiResult cache_{std::string(kNoNetwork), assets::kWifiDisconnect};  // WIFI_CACHE, under cache_mutex_
-  std::optional<std::optional<std::string>> iface_;                     // WIFI_IFACE, once decided
+  // What the last probe found, repeated by the collections in between;
+  // guarded by cache_mutex_.
+  WifiResult cache_{std::string(kNoNetwork), assets::kWifiDisconnect};
+  // The wireless interface: unset until first looked for, then the answer
+  // (found or not) for good, since interfaces are not expected to come later.
+  std::optional<std::optional<std::string>> iface_;
 };
 
 }  // namespace bar
