@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "bar/stats_text.hpp"
+#include "platform/text.hpp"
 #include "check.hpp"
 
 namespace {
@@ -46,17 +46,17 @@ std::optional<unsigned long long> expected_u64(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz::as_text(data, size);
 
-  const auto u64 = bar::parse_u64(text);
+  const auto u64 = platform::text::parse_u64(text);
   const auto want_u64 = expected_u64(text);
   FUZZ_CHECK(u64.has_value() == want_u64.has_value());
   if (u64) FUZZ_CHECK(*u64 == *want_u64);
 
-  const auto u8 = bar::parse_u8(text);
+  const auto u8 = platform::text::parse_u8(text);
   const auto want_u8 = expected_signed(text, false, 0, 255);
   FUZZ_CHECK(u8.has_value() == want_u8.has_value());
   if (u8) FUZZ_CHECK(*u8 == *want_u8);
 
-  const auto i32 = bar::parse_i32(text);
+  const auto i32 = platform::text::parse_i32(text);
   const auto want_i32 =
       expected_signed(text, true, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
   FUZZ_CHECK(i32.has_value() == want_i32.has_value());

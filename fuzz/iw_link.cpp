@@ -5,10 +5,11 @@
 #include <string>
 
 #include "bar/stats_text.hpp"
+#include "platform/text.hpp"
 #include "check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string output = bar::utf8_lossy(fuzz::as_text(data, size));
+  const std::string output = platform::text::utf8_lossy(fuzz::as_text(data, size));
   const bar::IwLink link = bar::parse_iw_link(output);
 
   if (link.ssid) {
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(output.find("SSID: " + *link.ssid) != std::string::npos);
     // Cut from a trimmed line: never empty, never ending in white space.
     const std::string_view ssid = *link.ssid;
-    FUZZ_CHECK(!ssid.empty() && bar::trim(ssid).end() == ssid.end());
+    FUZZ_CHECK(!ssid.empty() && platform::text::trim(ssid).end() == ssid.end());
   }
   if (link.signal_dbm) FUZZ_CHECK(output.find("signal: ") != std::string::npos);
 

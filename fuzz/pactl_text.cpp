@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "bar/stats_text.hpp"
+#include "platform/text.hpp"
 #include "check.hpp"
 #include "osd/parse.hpp"
 
@@ -14,9 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<std::uint8_t> expected;
   if (const auto slash = text.find('/'); slash != std::string_view::npos) {
     std::string_view piece = text.substr(slash + 1);
-    piece = bar::trim(piece.substr(0, piece.find('/')));
+    piece = platform::text::trim(piece.substr(0, piece.find('/')));
     while (!piece.empty() && piece.back() == '%') piece.remove_suffix(1);
-    expected = bar::parse_u8(bar::trim(piece));
+    expected = platform::text::parse_u8(platform::text::trim(piece));
   }
   const auto percent = osd::parse_volume_percent(text);
   FUZZ_CHECK(percent == expected);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "bar/stats_text.hpp"
+#include "platform/text.hpp"
 #include "check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -13,10 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (used > 0) {
     // Some line's first token is "MemTotal:" with a number at least `used`.
     bool found = false;
-    for (const auto line : bar::split_lines(text)) {
-      const auto tokens = bar::split_whitespace(line);
+    for (const auto line : platform::text::split_lines(text)) {
+      const auto tokens = platform::text::split_whitespace(line);
       if (tokens.size() < 2 || tokens[0] != "MemTotal:") continue;
-      const auto total = bar::parse_u64(tokens[1]);
+      const auto total = platform::text::parse_u64(tokens[1]);
       found = found || (total && *total >= used);
     }
     FUZZ_CHECK(found);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "bar/stats_text.hpp"
+#include "platform/text.hpp"
 #include "check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -14,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto feed = text.find('\n');
   const std::string_view first_line = text.substr(0, feed);
   FUZZ_CHECK(bar::parse_cpu_sample(first_line) == sample);
-  if (sample) FUZZ_CHECK(bar::split_whitespace(bar::split_lines(text).front()).size() >= 6);
+  if (sample) FUZZ_CHECK(platform::text::split_whitespace(platform::text::split_lines(text).front()).size() >= 6);
 
   const std::string_view rest = feed == std::string_view::npos ? std::string_view{} : text.substr(feed + 1);
   const auto previous = bar::parse_cpu_sample(rest);

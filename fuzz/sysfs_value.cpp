@@ -9,6 +9,7 @@
 #include <glib.h>
 
 #include "bar/stats_text.hpp"
+#include "platform/text.hpp"
 #include "check.hpp"
 
 namespace {
@@ -25,11 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view file = fuzz::as_text(data, size);
   // The collector reads only valid UTF-8 files.
   if (!g_utf8_validate_len(file.data(), file.size(), nullptr)) return 0;
-  const std::string_view value = bar::trim(file);
+  const std::string_view value = platform::text::trim(file);
 
-  if (const auto microwatts = bar::parse_u64(value)) check_power_text(bar::watts_from_power_now(*microwatts));
+  if (const auto microwatts = platform::text::parse_u64(value)) check_power_text(bar::watts_from_power_now(*microwatts));
 
-  if (const auto capacity = bar::parse_u8(value)) {
+  if (const auto capacity = platform::text::parse_u8(value)) {
     const std::string shown = bar::format_battery(*capacity);
     FUZZ_CHECK(shown.size() == 4 && shown.back() == '%' && std::stoi(shown) == *capacity);
     const auto& icon = bar::battery_icon(*capacity);
@@ -40,12 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // A word matches only when the file held exactly it, give or take white space.
   for (const std::string_view word : {"1", "Mains", "bluetooth"}) {
-    if (value == word) FUZZ_CHECK(bar::split_whitespace(file).size() == 1 && file.find(word) != std::string_view::npos);
+    if (value == word) FUZZ_CHECK(platform::text::split_whitespace(file).size() == 1 && file.find(word) != std::string_view::npos);
   }
 
   const auto [current_file, voltage_file] = fuzz::split_at_nul(file);
-  const auto current = bar::parse_u64(bar::trim(current_file));
-  const auto voltage = bar::parse_u64(bar::trim(voltage_file));
+  const auto current = platform::text::parse_u64(platform::text::trim(current_file));
+  const auto voltage = platform::text::parse_u64(platform::text::trim(voltage_file));
   if (current && voltage) check_power_text(bar::watts_from_current_voltage(*current, *voltage));
   return 0;
 }

@@ -6,7 +6,7 @@
 
 #include <glib.h>
 
-#include "bar/stats_text.hpp"
+#include "platform/text.hpp"
 #include "check.hpp"
 #include "utf8_oracle.hpp"
 
@@ -35,7 +35,7 @@ std::optional<char32_t> last_char(std::string_view s) {
 bool starts_or_ends_with_space(std::string_view s) {
   const auto first = first_char(s);
   const auto last = last_char(s);
-  return (first && bar::is_unicode_space(*first)) || (last && bar::is_unicode_space(*last));
+  return (first && platform::text::is_unicode_space(*first)) || (last && platform::text::is_unicode_space(*last));
 }
 
 }  // namespace
@@ -45,21 +45,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Trimming takes a piece of the text, drops only white space, and a second
   // trim changes nothing.
-  const std::string_view trimmed = bar::trim(text);
+  const std::string_view trimmed = platform::text::trim(text);
   FUZZ_CHECK(inside(trimmed, text));
-  FUZZ_CHECK(bar::trim(trimmed) == trimmed);
+  FUZZ_CHECK(platform::text::trim(trimmed) == trimmed);
   FUZZ_CHECK(!starts_or_ends_with_space(trimmed));
   if (!trimmed.empty()) {
     const auto begin = static_cast<std::size_t>(trimmed.data() - text.data());
-    FUZZ_CHECK(bar::split_whitespace(text.substr(0, begin)).empty());
-    FUZZ_CHECK(bar::split_whitespace(text.substr(begin + trimmed.size())).empty());
+    FUZZ_CHECK(platform::text::split_whitespace(text.substr(0, begin)).empty());
+    FUZZ_CHECK(platform::text::split_whitespace(text.substr(begin + trimmed.size())).empty());
   } else {
-    FUZZ_CHECK(bar::split_whitespace(text).empty());
+    FUZZ_CHECK(platform::text::split_whitespace(text).empty());
   }
 
   // Lines: as many as line feeds, plus one for an unterminated last line; the
   // pieces hold no line feed and end without the dropped carriage return.
-  const auto lines = bar::split_lines(text);
+  const auto lines = platform::text::split_lines(text);
   std::size_t feeds = 0;
   for (const char c : text) feeds += c == '\n';
   const bool open_end = !text.empty() && text.back() != '\n';
@@ -80,22 +80,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Tokens: in order, none empty, none trimmable, no white space between them
   // left out.
-  const auto tokens = bar::split_whitespace(text);
+  const auto tokens = platform::text::split_whitespace(text);
   const char* previous_end = text.data();
   for (const auto token : tokens) {
     FUZZ_CHECK(!token.empty() && inside(token, text) && token.data() >= previous_end);
-    FUZZ_CHECK(bar::trim(token) == token);
-    FUZZ_CHECK(bar::split_whitespace(token).size() == 1);
-    FUZZ_CHECK(bar::split_whitespace(std::string_view(previous_end, static_cast<std::size_t>(token.data() - previous_end))).empty());
+    FUZZ_CHECK(platform::text::trim(token) == token);
+    FUZZ_CHECK(platform::text::split_whitespace(token).size() == 1);
+    FUZZ_CHECK(platform::text::split_whitespace(std::string_view(previous_end, static_cast<std::size_t>(token.data() - previous_end))).empty());
     previous_end = token.data() + token.size();
   }
-  FUZZ_CHECK(bar::split_whitespace(text.substr(static_cast<std::size_t>(previous_end - text.data()))).empty());
+  FUZZ_CHECK(platform::text::split_whitespace(text.substr(static_cast<std::size_t>(previous_end - text.data()))).empty());
 
   // Lossy UTF-8 is valid UTF-8, leaves valid text alone and replaces only.
-  const std::string lossy = bar::utf8_lossy(text);
+  const std::string lossy = platform::text::utf8_lossy(text);
   FUZZ_CHECK(fuzz::glib_valid_utf8(lossy));
   if (fuzz::glib_valid_utf8(text)) FUZZ_CHECK(lossy == text);
-  FUZZ_CHECK(bar::utf8_lossy(lossy) == lossy);
+  FUZZ_CHECK(platform::text::utf8_lossy(lossy) == lossy);
   FUZZ_CHECK(lossy.size() <= text.size() * 3);
   return 0;
 }

@@ -2,7 +2,8 @@
 
 #include <utility>
 
-#include "bar/stats_files.hpp"
+#include "platform/files.hpp"
+#include "platform/bus.hpp"
 #include "runtime/await.hpp"
 
 namespace bar {
@@ -30,12 +31,12 @@ runtime::Async<assets::IconAsset> BluetoothProbe::probe_bluetooth() {
 }
 
 bool BluetoothProbe::bluetooth_radio_on() const {
-  const auto entries = list_folder(rfkill_dir_);
+  const auto entries = platform::files::list_folder(rfkill_dir_);
   if (!entries) return false;
   for (const auto& name : *entries) {
     const std::string entry = rfkill_dir_ + "/" + name;
-    if (read_trimmed_file(entry + "/type") != "bluetooth") continue;
-    if (read_trimmed_file(entry + "/state") == "1") return true;
+    if (platform::files::read_trimmed_file(entry + "/type") != "bluetooth") continue;
+    if (platform::files::read_trimmed_file(entry + "/state") == "1") return true;
   }
   return false;
 }
@@ -47,39 +48,16 @@ runtime::Async<std::optional<bool>> BluetoothProbe::bluez_device_connected() {
   // make a new one rather than report "no device" for the rest of the run.
   if (system_bus_ && g_dbus_connection_is_closed(system_bus_.get())) system_bus_.reset();
   if (!system_bus_) {
-    GError* raw_error = nullptr;
-    runtime::GCharPtr address{g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &raw_error)};
-    runtime::GErrorPtr address_error{raw_error};
-    if (!address) co_return std::nullopt;
-    auto connected = co_await runtime::gio(
-        [&address](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
-          g_dbus_connection_new_for_address(
-              address.get(),
-              static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-              nullptr, cancellable, done, data);
-        },
-        deadline.cancellable());
-    raw_error = nullptr;
-    runtime::GObjectPtr<GDBusConnection> connection{g_dbus_connection_new_for_address_finish(connected.get(), &raw_error)};
-    runtime::GErrorPtr connect_error{raw_error};
-    if (!connection) co_return std::nullopt;
-    system_bus_ = std::move(connection);
+    auto opened = co_await platform::bus::open_system_connection(deadline.cancellable());
+    if (!opened.connection) co_return std::nullopt;
+    system_bus_ = std::move(opened.connection);
   }
 
-  GDBusConnection* bus = system_bus_.get();
-  auto called = co_await runtime::gio(
-      [bus](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
-        g_dbus_connection_call(bus, "org.bluez", "/", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects",
-                               nullptr, G_VARIANT_TYPE("(a{oa{sa{sv}}})"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable,
-                               done, data);
-      },
-      deadline.cancellable());
-  GError* raw_error = nullptr;
-  runtime::GVariantPtr reply{g_dbus_connection_call_finish(bus, called.get(), &raw_error)};
-  runtime::GErrorPtr call_error{raw_error};
-  if (!reply) co_return std::nullopt;
-  co_return bluez_any_connected(reply.get());
+  auto reply = co_await platform::bus::call(system_bus_.get(), "org.bluez", "/", "org.freedesktop.DBus.ObjectManager",
+                                            "GetManagedObjects", nullptr, G_VARIANT_TYPE("(a{oa{sa{sv}}})"),
+                                            deadline.cancellable());
+  if (!reply.body) co_return std::nullopt;
+  co_return bluez_any_connected(reply.body.get());
 }
 
 }  // namespace bar

@@ -1,6 +1,8 @@
 #include "bar/stats_collector.hpp"
 
-#include "bar/stats_files.hpp"
+#include "platform/files.hpp"
+#include "platform/text.hpp"
+#include "ulmot/text_file.hpp"
 
 namespace bar {
 
@@ -31,7 +33,7 @@ runtime::Async<Stats> StatsCollector::collect_stats() {
 }
 
 float StatsCollector::read_cpu_usage() {
-  const auto sample = parse_cpu_sample(read_text_file(sources_.proc_stat).value_or(""));
+  const auto sample = parse_cpu_sample(ulmot::read_utf8_file(sources_.proc_stat).value_or(""));
   if (!sample) return 0.0f;
   CpuSample previous;
   {
@@ -43,41 +45,41 @@ float StatsCollector::read_cpu_usage() {
 }
 
 std::uint64_t StatsCollector::read_memory_used() {
-  return parse_memory_used(read_text_file(sources_.proc_meminfo).value_or(""));
+  return parse_memory_used(ulmot::read_utf8_file(sources_.proc_meminfo).value_or(""));
 }
 
 std::string StatsCollector::read_power() {
   const auto& dir = find_battery();
   if (!dir) return std::string(kPowerFallback);
-  if (const auto power_now = read_trimmed_file(*dir + "/power_now")) {
-    if (const auto microwatts = parse_u64(*power_now)) return format_power(watts_from_power_now(*microwatts));
+  if (const auto power_now = platform::files::read_trimmed_file(*dir + "/power_now")) {
+    if (const auto microwatts = platform::text::parse_u64(*power_now)) return format_power(watts_from_power_now(*microwatts));
   }
-  const auto current_text = read_trimmed_file(*dir + "/current_now");
-  const auto current = current_text ? parse_u64(*current_text) : std::nullopt;
+  const auto current_text = platform::files::read_trimmed_file(*dir + "/current_now");
+  const auto current = current_text ? platform::text::parse_u64(*current_text) : std::nullopt;
   if (!current) return std::string(kPowerFallback);
-  const auto voltage_text = read_trimmed_file(*dir + "/voltage_now");
-  const auto voltage = voltage_text ? parse_u64(*voltage_text) : std::nullopt;
+  const auto voltage_text = platform::files::read_trimmed_file(*dir + "/voltage_now");
+  const auto voltage = voltage_text ? platform::text::parse_u64(*voltage_text) : std::nullopt;
   if (!voltage) return std::string(kPowerFallback);
   return format_power(watts_from_current_voltage(*current, *voltage));
 }
 
 std::pair<std::string, assets::IconAsset> StatsCollector::read_battery() {
   const auto& dir = find_battery();
-  const auto text = dir ? read_trimmed_file(*dir + "/capacity") : std::nullopt;
-  const auto capacity = text ? parse_u8(*text) : std::nullopt;
+  const auto text = dir ? platform::files::read_trimmed_file(*dir + "/capacity") : std::nullopt;
+  const auto capacity = text ? platform::text::parse_u8(*text) : std::nullopt;
   if (!capacity) return {std::string(kBatteryFallback), assets::kBattery2Bars};
   return {format_battery(*capacity), battery_icon(*capacity)};
 }
 
 bool StatsCollector::read_ac_online() {
   const auto& dir = find_ac_adapter();
-  return dir && read_trimmed_file(*dir + "/online") == "1";
+  return dir && platform::files::read_trimmed_file(*dir + "/online") == "1";
 }
 
 const std::optional<std::string>& StatsCollector::find_battery() {
   if (battery_dir_) return *battery_dir_;
   battery_dir_.emplace();
-  if (const auto entries = list_folder(sources_.power_supply)) {
+  if (const auto entries = platform::files::list_folder(sources_.power_supply)) {
     for (const auto& name : *entries) {
       // "BAT" is ASCII, so the byte test equals the test on the name made
       // valid UTF-8.
@@ -93,10 +95,10 @@ const std::optional<std::string>& StatsCollector::find_battery() {
 const std::optional<std::string>& StatsCollector::find_ac_adapter() {
   if (ac_dir_) return *ac_dir_;
   ac_dir_.emplace();
-  if (const auto entries = list_folder(sources_.power_supply)) {
+  if (const auto entries = platform::files::list_folder(sources_.power_supply)) {
     for (const auto& name : *entries) {
       const std::string entry = sources_.power_supply + "/" + name;
-      if (read_trimmed_file(entry + "/type") == "Mains") {
+      if (platform::files::read_trimmed_file(entry + "/type") == "Mains") {
         ac_dir_->emplace(entry);
         break;
       }

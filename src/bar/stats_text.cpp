@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "platform/text.hpp"
+
 namespace bar {
 
 namespace {
@@ -27,13 +29,13 @@ std::string printf_string(const char* format, ...) {
 }  // namespace
 
 std::optional<CpuSample> parse_cpu_sample(std::string_view stat_text) {
-  const auto lines = split_lines(stat_text);
-  const auto tokens = split_whitespace(lines.empty() ? std::string_view{} : lines.front());
+  const auto lines = platform::text::split_lines(stat_text);
+  const auto tokens = platform::text::split_whitespace(lines.empty() ? std::string_view{} : lines.front());
   CpuSample sample;
   std::size_t parsed = 0;
   // Position 0 is the "cpu" label, never looked at.
   for (std::size_t i = 1; i < tokens.size(); ++i) {
-    const auto value = parse_u64(tokens[i]);
+    const auto value = platform::text::parse_u64(tokens[i]);
     if (!value) continue;
     ++parsed;
     sample.total += *value;  // wraps modulo 2^64 like the kernel's counters
@@ -56,14 +58,14 @@ std::uint64_t parse_memory_used(std::string_view meminfo_text) {
   std::uint64_t total = 0;
   std::uint64_t available = 0;
   int matched = 0;
-  for (const auto line : split_lines(meminfo_text)) {
-    const auto tokens = split_whitespace(line);
+  for (const auto line : platform::text::split_lines(meminfo_text)) {
+    const auto tokens = platform::text::split_whitespace(line);
     if (tokens.empty()) continue;
     std::uint64_t* target = nullptr;
     if (tokens[0] == "MemTotal:") target = &total;
     else if (tokens[0] == "MemAvailable:") target = &available;
     if (!target) continue;
-    *target = tokens.size() > 1 ? parse_u64(tokens[1]).value_or(0) : 0;
+    *target = tokens.size() > 1 ? platform::text::parse_u64(tokens[1]).value_or(0) : 0;
     if (++matched == 2) break;
   }
   return total > available ? total - available : 0;
@@ -101,13 +103,13 @@ IwLink parse_iw_link(std::string_view output) {
   constexpr std::string_view kSsidPrefix = "SSID: ";
   constexpr std::string_view kSignalPrefix = "signal: ";
   IwLink link;
-  for (const auto raw : split_lines(output)) {
-    const auto line = trim(raw);
+  for (const auto raw : platform::text::split_lines(output)) {
+    const auto line = platform::text::trim(raw);
     if (line.starts_with(kSsidPrefix)) {
       link.ssid = std::string(line.substr(kSsidPrefix.size()));
     } else if (line.starts_with(kSignalPrefix)) {
-      const auto tokens = split_whitespace(line.substr(kSignalPrefix.size()));
-      link.signal_dbm = tokens.empty() ? std::nullopt : parse_i32(tokens.front());
+      const auto tokens = platform::text::split_whitespace(line.substr(kSignalPrefix.size()));
+      link.signal_dbm = tokens.empty() ? std::nullopt : platform::text::parse_i32(tokens.front());
     }
   }
   return link;

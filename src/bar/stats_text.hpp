@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "bar/assets.hpp"
-#include "platform/text.hpp"
 
 /// Pure text rules of the statistics collector: reading numbers and lines out
 /// of procfs/sysfs texts and `iw` output, and the fixed-width forms the bar
@@ -31,17 +30,6 @@ inline constexpr std::uint8_t kBatteryThreeBarsMin = 67;
 inline constexpr std::int32_t WIFI_STRONG_MIN_DBM = -55;
 inline constexpr std::int32_t WIFI_MEDIUM_MIN_DBM = -70;
 inline constexpr std::uint8_t PROBE_EVERY = 8;
-
-// ---- Text rules (shared with the other readers of procfs/sysfs text) ----
-
-using platform::text::is_unicode_space;
-using platform::text::parse_i32;
-using platform::text::parse_u64;
-using platform::text::parse_u8;
-using platform::text::split_lines;
-using platform::text::split_whitespace;
-using platform::text::trim;
-using platform::text::utf8_lossy;
 
 // ---- CPU and memory ---------------------------------------------------------
 

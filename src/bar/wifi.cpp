@@ -4,7 +4,8 @@
 
 #include <utility>
 
-#include "bar/stats_files.hpp"
+#include "platform/files.hpp"
+#include "platform/text.hpp"
 #include "runtime/await.hpp"
 #include "runtime/handles.hpp"
 
@@ -31,16 +32,16 @@ runtime::Async<WifiResult> WifiProbe::probe_wifi() {
   if (!iface) co_return WifiResult{std::string(kNoNetwork), assets::kWifiDisconnect};
   const std::optional<std::string> output = co_await run_iw(*iface);
   if (!output) co_return WifiResult{std::string(kNoNetwork), assets::kWifiDisconnect};
-  co_return wifi_result(parse_iw_link(utf8_lossy(*output)));
+  co_return wifi_result(parse_iw_link(platform::text::utf8_lossy(*output)));
 }
 
 const std::optional<std::string>& WifiProbe::find_wifi_interface() {
   if (iface_) return *iface_;
   iface_.emplace();
-  if (const auto entries = list_folder(net_dir_)) {
+  if (const auto entries = platform::files::list_folder(net_dir_)) {
     for (const auto& name : *entries) {
-      if (is_directory(net_dir_ + "/" + name + "/wireless")) {
-        iface_->emplace(utf8_lossy(name));
+      if (platform::files::is_directory(net_dir_ + "/" + name + "/wireless")) {
+        iface_->emplace(platform::text::utf8_lossy(name));
         break;
       }
     }
@@ -74,22 +75,15 @@ runtime::Async<std::optional<std::string>> WifiProbe::run_iw(const std::string& 
   raw_error = nullptr;
   const bool communicated = g_subprocess_communicate_finish(proc, finished.get(), &raw_out, &raw_err, &raw_error);
   runtime::GErrorPtr communicate_error{raw_error};
-  if (raw_err) g_bytes_unref(raw_err);
+  runtime::GBytesPtr output{raw_out};
+  runtime::GBytesPtr errors{raw_err};
   if (!communicated) {
     // Cut short by the limit: do not leave it running. GLib reaps it.
     g_subprocess_force_exit(proc);
-    if (raw_out) g_bytes_unref(raw_out);
     co_return std::nullopt;
   }
-  std::string output;
-  if (raw_out) {
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(raw_out, &size));
-    if (data) output.assign(data, size);
-    g_bytes_unref(raw_out);
-  }
   if (!g_subprocess_get_successful(proc)) co_return std::nullopt;
-  co_return output;
+  co_return runtime::bytes_to_string(output.get());
 }
 
 }  // namespace bar

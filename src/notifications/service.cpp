@@ -27,10 +27,6 @@ constexpr const char* kInterface = "org.freedesktop.Notifications";
 constexpr const char* kNotifySignature = "susssasa{sv}i";
 constexpr const char* kObjectPath = "/org/freedesktop/Notifications";
 constexpr const char* kClaimFault = "failed to claim org.freedesktop.Notifications on D-Bus session bus";
-// Allow replacement (0x1), replace an existing owner (0x2), do not queue (0x4).
-constexpr guint32 kNameFlags = 7;
-constexpr guint32 kPrimaryOwner = 1;
-constexpr guint32 kAlreadyOwner = 4;
 
 // Out arguments carry no name. GDBus renders the introspection document
 // from this, and checks every call's arguments against it before our
@@ -65,29 +61,11 @@ constexpr const char* kIntrospection = R"(<node>
 )";
 
 GDBusInterfaceInfo* interface_info() {
-  // Parsed once and kept for the life of the process; the text is ours, so a
-  // parse failure is a programming error.
-  static GDBusNodeInfo* const node = [] {
-    GError* error = nullptr;
-    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, &error);
-    if (!info) g_error("notification introspection: %s", error->message);
-    // The parser names unnamed arguments "arg_N"; out arguments carry no
-    // name, and GDBus writes none for a null one.
-    for (GDBusMethodInfo** method = info->interfaces[0]->methods; *method; ++method) {
-      for (GDBusArgInfo** arg = (*method)->out_args; arg && *arg; ++arg) {
-        g_free((*arg)->name);
-        (*arg)->name = nullptr;
-      }
-    }
-    return info;
-  }();
-  return node->interfaces[0];
+  static GDBusInterfaceInfo* const info = platform::bus::parse_interface(kIntrospection);
+  return info;
 }
 
-[[noreturn]] void claim_fault(GError* raw) {
-  GErrorPtr error{raw};
-  throw Fault(std::string(kClaimFault) + ": " + runtime::error_message(error.get()));
-}
+[[noreturn]] void claim_fault(const std::string& why) { throw Fault(std::string(kClaimFault) + ": " + why); }
 
 // Starts a method-call task right here, inside the GDBus callback on the
 // worker, rather than one main-loop turn later: it runs until its first wait.
@@ -266,21 +244,6 @@ class Filter {
   guint id_;
 };
 
-// Keeps the object served while it lives. The registration's user data is a
-// plain pointer to the server, which the owning task keeps alive for as long
-// as this lives; calls already started hold their own reference.
-class Registration {
- public:
-  Registration(GDBusConnection* connection, guint id) : connection_(connection), id_(id) {}
-  Registration(const Registration&) = delete;
-  Registration& operator=(const Registration&) = delete;
-  ~Registration() { g_dbus_connection_unregister_object(connection_, id_); }
-
- private:
-  GDBusConnection* connection_;
-  guint id_;
-};
-
 // `co_await connection_closed(c)`: resumes, on the awaiting task's context,
 // once the bus has closed `c` (GDBus emits "closed" on the context that made
 // the connection).
@@ -314,30 +277,21 @@ runtime::Task run_notification_server(runtime::Sender<PopupMsg> tx) {
 
   auto opened = co_await platform::bus::open_session_connection();
   if (opened.no_address) throw Fault(runtime::error_message(opened.error.get()));
-  if (!opened.connection) claim_fault(opened.error.release());
+  if (!opened.connection) claim_fault(runtime::error_message(opened.error.get()));
   GDBusConnection* connection = opened.connection.get();
 
   // Served before the name is requested, so a call that arrives as soon as
-  // the name is ours finds the object.
-  GError* raw = nullptr;
-  const guint registration_id =
-      g_dbus_connection_register_object(connection, kObjectPath, interface_info(), &kVtable, server.get(), nullptr, &raw);
-  if (registration_id == 0) claim_fault(raw);
-  Registration registration{connection, registration_id};
+  // the name is ours finds the object. The object's data is a plain pointer
+  // to the server, which this task keeps alive for as long as it is served;
+  // calls already started hold their own reference.
+  GErrorPtr serve_error;
+  const guint served_id = platform::bus::serve(connection, kObjectPath, interface_info(), kVtable, server.get(),
+                                               nullptr, serve_error);
+  if (served_id == 0) claim_fault(runtime::error_message(serve_error.get()));
+  platform::bus::Served served{connection, served_id};
   Filter filter{connection, server};
 
-  auto requested = co_await platform::bus::call(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "RequestName",
-                                                g_variant_new("(su)", kBusName, kNameFlags), G_VARIANT_TYPE("(u)"),
-                                                nullptr);
-  if (!requested.body) claim_fault(requested.error.release());
-  guint32 answer = 0;
-  g_variant_get(requested.body.get(), "(u)", &answer);
-  if (answer != kPrimaryOwner && answer != kAlreadyOwner) {
-    throw Fault(std::string(kClaimFault) +
-                ": the name is owned by another connection that does not allow replacement (RequestName answered " +
-                std::to_string(answer) + ")");
-  }
+  if (auto refused = co_await platform::bus::claim_name(connection, kBusName)) claim_fault(*refused);
 
   // A later takeover of the name goes unnoticed: the object stays served on
   // this connection. Only the bus going away ends the service; the object

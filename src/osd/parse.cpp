@@ -6,14 +6,6 @@
 
 namespace osd {
 
-std::string_view trim_unicode_space(std::string_view text) { return platform::text::trim(text); }
-
-bool is_valid_utf8(std::string_view text) { return platform::text::is_valid_utf8(text); }
-
-std::optional<std::uint64_t> parse_u64_trimmed(std::string_view text) {
-  return platform::text::parse_u64(platform::text::trim(text));
-}
-
 bool is_sink_change_line(std::string_view line) { return line.find("'change' on sink") != std::string_view::npos; }
 
 std::optional<std::uint8_t> parse_volume_percent(std::string_view volume_text) {
@@ -21,9 +13,9 @@ std::optional<std::uint8_t> parse_volume_percent(std::string_view volume_text) {
   if (slash == std::string_view::npos) return std::nullopt;
   std::string_view piece = volume_text.substr(slash + 1);
   piece = piece.substr(0, piece.find('/'));
-  piece = trim_unicode_space(piece);
+  piece = platform::text::trim(piece);
   while (!piece.empty() && piece.back() == '%') piece.remove_suffix(1);
-  piece = trim_unicode_space(piece);
+  piece = platform::text::trim(piece);
   return platform::text::parse_u8(piece);
 }
 

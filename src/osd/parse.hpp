@@ -10,17 +10,6 @@
 // as the replacement character would.
 namespace osd {
 
-/// `text` without the Unicode white-space characters at both ends.
-std::string_view trim_unicode_space(std::string_view text);
-
-/// Whether `text` is well-formed UTF-8 (a NUL character included).
-bool is_valid_utf8(std::string_view text);
-
-/// The number in a sysfs-style text: white space at both ends is dropped, the
-/// rest must be an optional "+" and one or more ASCII digits that fit in 64
-/// bits. Anything else gives nothing.
-std::optional<std::uint64_t> parse_u64_trimmed(std::string_view text);
-
 /// Whether a `pactl subscribe` line reports a change that the OSD shows: a
 /// change on a sink, or on a sink input (whose sink's volume is shown).
 bool is_sink_change_line(std::string_view line);

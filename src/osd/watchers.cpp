@@ -2,7 +2,6 @@
 
 #include <gio/gio.h>
 #include <gio/gunixinputstream.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
@@ -14,6 +13,8 @@
 #include <string>
 
 #include "osd/parse.hpp"
+#include "platform/files.hpp"
+#include "platform/text.hpp"
 #include "runtime/handles.hpp"
 
 namespace osd {
@@ -81,48 +82,23 @@ std::optional<std::string> run_pactl(const char* argument) {
   GBytes* err = nullptr;
   const bool ok = g_subprocess_communicate(process.get(), nullptr, nullptr, &out, &err, &raw);
   error.reset(raw);
-  std::string text;
-  if (out) {
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(out, &size));
-    if (data) text.assign(data, size);
-    g_bytes_unref(out);
-  }
-  if (err) g_bytes_unref(err);
+  runtime::GBytesPtr output{out};
+  runtime::GBytesPtr errors{err};
   if (!ok) return std::nullopt;
-  return text;
+  return runtime::bytes_to_string(output.get());
 }
 
-// Reads a whole file as UTF-8 text; nothing when it cannot be read or is not
-// UTF-8. Plain system calls: this runs five times a second for ever.
-std::optional<std::string> read_text(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  std::array<char, 256> chunk{};
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk.data(), chunk.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      if (n < 0 || !is_valid_utf8(text)) return std::nullopt;
-      return text;
-    }
-    text.append(chunk.data(), static_cast<std::size_t>(n));
-  }
-}
-
+// The number a sysfs file holds; nothing when it cannot be read or is not one.
 std::optional<std::uint64_t> read_u64(const std::filesystem::path& path) {
-  const auto text = read_text(path);
-  return text ? parse_u64_trimmed(*text) : std::nullopt;
+  const auto text = platform::files::read_trimmed_file(path.string());
+  return text ? platform::text::parse_u64(*text) : std::nullopt;
 }
 
 // The first entry that listing the folder yields, in directory order.
 std::optional<std::filesystem::path> first_entry(const std::filesystem::path& dir) {
-  std::error_code ec;
-  std::filesystem::directory_iterator it(dir, ec);
-  if (ec || it == std::filesystem::directory_iterator{}) return std::nullopt;
-  return dir / it->path().filename();
+  const auto names = platform::files::list_folder(dir.string());
+  if (!names || names->empty()) return std::nullopt;
+  return dir / names->front();
 }
 
 }  // namespace
@@ -141,7 +117,7 @@ void watch_volume(OsdSender sender) {
   GInputStream* out = g_subprocess_get_stdout_pipe(subscribe.get());
   LineReader lines(g_unix_input_stream_get_fd(G_UNIX_INPUT_STREAM(out)));
   while (auto line = lines.next_line()) {
-    if (!is_valid_utf8(*line)) break;
+    if (!platform::text::is_valid_utf8(*line)) break;
     if (!is_sink_change_line(*line)) continue;
 
     const auto volume_text = run_pactl("get-sink-volume");

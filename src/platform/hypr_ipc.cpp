@@ -45,20 +45,6 @@ std::optional<std::string> socket_path(const char* name) {
   return *dir + "/" + name;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Waits for `events` on `fd` until `deadline`; false on time-out or error.
 bool wait_for(int fd, short events, std::chrono::steady_clock::time_point deadline) {
   for (;;) {
@@ -83,7 +69,7 @@ std::optional<std::string> request_blocking(std::string_view request, std::chron
   if (path->size() >= sizeof(addr.sun_path)) return std::nullopt;
   std::memcpy(addr.sun_path, path->c_str(), path->size() + 1);
 
-  Fd fd{socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)};
+  runtime::UniqueFd fd{socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)};
   if (fd.get() < 0) return std::nullopt;
   if (connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
     if (errno != EAGAIN && errno != EINPROGRESS) return std::nullopt;
@@ -142,14 +128,10 @@ runtime::Async<std::optional<std::string>> read_some(GInputStream* in, std::size
       },
       cancellable);
   GError* error = nullptr;
-  GBytes* bytes = g_input_stream_read_bytes_finish(in, res.get(), &error);
+  runtime::GBytesPtr bytes{g_input_stream_read_bytes_finish(in, res.get(), &error)};
   GErrorPtr owned{error};
   if (!bytes) co_return std::nullopt;
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  std::string chunk(data ? data : "", size);
-  g_bytes_unref(bytes);
-  co_return chunk;
+  co_return runtime::bytes_to_string(bytes.get());
 }
 
 }  // namespace

@@ -7,13 +7,14 @@
 #include <optional>
 #include <string>
 
+#include "platform/text.hpp"
+
 namespace {
 
 using namespace std::string_literals;
 using osd::brightness_percent;
 using osd::is_sink_change_line;
 using osd::parse_muted;
-using osd::parse_u64_trimmed;
 using osd::parse_volume_percent;
 
 constexpr auto kMax64 = std::numeric_limits<std::uint64_t>::max();
@@ -101,7 +102,7 @@ TEST(OsdParse, U64Trimmed) {
        std::nullopt},
       {"1\0"s, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_u64_trimmed(c.text), c.value) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(platform::text::parse_u64(platform::text::trim(c.text)), c.value) << c.text;
 }
 
 TEST(OsdParse, ChangeLinesAboutSinksAndSinkInputsCount) {
@@ -133,15 +134,15 @@ TEST(OsdParse, BrightnessPercentIsTruncatedAndCappedAt100) {
 }
 
 TEST(OsdParse, Utf8Validity) {
-  EXPECT_TRUE(osd::is_valid_utf8(""));
-  EXPECT_TRUE(osd::is_valid_utf8("Event 'change' on sink #0"));
-  EXPECT_TRUE(osd::is_valid_utf8("caf\u00e9 \u3000 \U0001F50A"));
-  EXPECT_TRUE(osd::is_valid_utf8("a\0b"s));
-  EXPECT_FALSE(osd::is_valid_utf8("\xff"));
-  EXPECT_FALSE(osd::is_valid_utf8("\xc3"));              // cut short
-  EXPECT_FALSE(osd::is_valid_utf8("\xc0\xaf"));          // overlong
-  EXPECT_FALSE(osd::is_valid_utf8("\xed\xa0\x80"));      // surrogate
-  EXPECT_FALSE(osd::is_valid_utf8("\xf4\x90\x80\x80"));  // above U+10FFFF
+  EXPECT_TRUE(platform::text::is_valid_utf8(""));
+  EXPECT_TRUE(platform::text::is_valid_utf8("Event 'change' on sink #0"));
+  EXPECT_TRUE(platform::text::is_valid_utf8("caf\u00e9 \u3000 \U0001F50A"));
+  EXPECT_TRUE(platform::text::is_valid_utf8("a\0b"s));
+  EXPECT_FALSE(platform::text::is_valid_utf8("\xff"));
+  EXPECT_FALSE(platform::text::is_valid_utf8("\xc3"));              // cut short
+  EXPECT_FALSE(platform::text::is_valid_utf8("\xc0\xaf"));          // overlong
+  EXPECT_FALSE(platform::text::is_valid_utf8("\xed\xa0\x80"));      // surrogate
+  EXPECT_FALSE(platform::text::is_valid_utf8("\xf4\x90\x80\x80"));  // above U+10FFFF
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bar/stats.hpp"
-#include "bar/stats_files.hpp"
+#include "platform/files.hpp"
 #include "env_var.hpp"
 #include "main_loop.hpp"
 #include "run_async.hpp"
@@ -248,7 +248,7 @@ TEST(StatsCollector, BatteryIsTheFirstBatEntryInListingOrderFoundOnce) {
     tree.write(std::string("power_supply/") + name + "/capacity", "50\n");
   }
   std::optional<std::string> expected;
-  const auto listing = list_folder(tree.sources().power_supply);
+  const auto listing = platform::files::list_folder(tree.sources().power_supply);
   ASSERT_TRUE(listing);
   for (const auto& name : *listing) {
     if (name.starts_with("BAT")) {

@@ -1,4 +1,5 @@
 #include "bar/stats_text.hpp"
+#include "platform/text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,22 +25,22 @@ TEST(StatsText, TrimRemovesUnicodeWhiteSpaceOnly) {
       {" \n\t", ""},
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(trim(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(platform::text::trim(c.in), c.out) << c.in;
 }
 
 TEST(StatsText, LinesSplitAtLineFeedsDroppingOneCarriageReturn) {
   using Lines = std::vector<std::string_view>;
-  EXPECT_EQ(split_lines(""), Lines{});
-  EXPECT_EQ(split_lines("a"), Lines{"a"});
-  EXPECT_EQ(split_lines("a\n"), Lines{"a"});
-  EXPECT_EQ(split_lines("a\r\nb\r\r\n\nc\r"), (Lines{"a", "b\r", "", "c\r"}));
-  EXPECT_EQ(split_lines("\n"), Lines{""});
+  EXPECT_EQ(platform::text::split_lines(""), Lines{});
+  EXPECT_EQ(platform::text::split_lines("a"), Lines{"a"});
+  EXPECT_EQ(platform::text::split_lines("a\n"), Lines{"a"});
+  EXPECT_EQ(platform::text::split_lines("a\r\nb\r\r\n\nc\r"), (Lines{"a", "b\r", "", "c\r"}));
+  EXPECT_EQ(platform::text::split_lines("\n"), Lines{""});
 }
 
 TEST(StatsText, WhiteSpaceTokens) {
   using Tokens = std::vector<std::string_view>;
-  EXPECT_EQ(split_whitespace("  cpu  1\t2\u00A03 "), (Tokens{"cpu", "1", "2", "3"}));
-  EXPECT_EQ(split_whitespace(" \t "), Tokens{});
+  EXPECT_EQ(platform::text::split_whitespace("  cpu  1\t2\u00A03 "), (Tokens{"cpu", "1", "2", "3"}));
+  EXPECT_EQ(platform::text::split_whitespace(" \t "), Tokens{});
 }
 
 TEST(StatsText, LossyUtf8ReplacesEachMaximalBadSequence) {
@@ -55,32 +56,32 @@ TEST(StatsText, LossyUtf8ReplacesEachMaximalBadSequence) {
       {"\xF0\x9F\x98", "\uFFFD"},              // cut at the end
       {std::string("a\0b", 3), std::string("a\0b", 3)},
   };
-  for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(platform::text::utf8_lossy(c.in), c.out) << c.in;
 }
 
 TEST(StatsText, StrictUnsignedDecimals) {
-  EXPECT_EQ(parse_u64("0"), 0u);
-  EXPECT_EQ(parse_u64("+7"), 7u);
-  EXPECT_EQ(parse_u64("007"), 7u);
-  EXPECT_EQ(parse_u64("18446744073709551615"), 18446744073709551615u);
+  EXPECT_EQ(platform::text::parse_u64("0"), 0u);
+  EXPECT_EQ(platform::text::parse_u64("+7"), 7u);
+  EXPECT_EQ(platform::text::parse_u64("007"), 7u);
+  EXPECT_EQ(platform::text::parse_u64("18446744073709551615"), 18446744073709551615u);
   for (const char* bad : {"", "+", "-1", "-0", "++1", " 1", "1 ", "1.0", "12x", "0x1", "18446744073709551616",
                           "\xD9\xA1" /* Arabic-Indic one */}) {
-    EXPECT_EQ(parse_u64(bad), std::nullopt) << bad;
+    EXPECT_EQ(platform::text::parse_u64(bad), std::nullopt) << bad;
   }
-  EXPECT_EQ(parse_u8("255"), 255);
-  EXPECT_EQ(parse_u8("+7"), 7);
-  EXPECT_EQ(parse_u8("256"), std::nullopt);
-  EXPECT_EQ(parse_u8("-1"), std::nullopt);
-  EXPECT_EQ(parse_u8("abc"), std::nullopt);
+  EXPECT_EQ(platform::text::parse_u8("255"), 255);
+  EXPECT_EQ(platform::text::parse_u8("+7"), 7);
+  EXPECT_EQ(platform::text::parse_u8("256"), std::nullopt);
+  EXPECT_EQ(platform::text::parse_u8("-1"), std::nullopt);
+  EXPECT_EQ(platform::text::parse_u8("abc"), std::nullopt);
 }
 
 TEST(StatsText, StrictSignedDecimals) {
-  EXPECT_EQ(parse_i32("-55"), -55);
-  EXPECT_EQ(parse_i32("+5"), 5);
-  EXPECT_EQ(parse_i32("2147483647"), 2147483647);
-  EXPECT_EQ(parse_i32("-2147483648"), -2147483647 - 1);
+  EXPECT_EQ(platform::text::parse_i32("-55"), -55);
+  EXPECT_EQ(platform::text::parse_i32("+5"), 5);
+  EXPECT_EQ(platform::text::parse_i32("2147483647"), 2147483647);
+  EXPECT_EQ(platform::text::parse_i32("-2147483648"), -2147483647 - 1);
   for (const char* bad : {"", "-", "+-1", "2147483648", "-2147483649", "-55dBm", "--5"}) {
-    EXPECT_EQ(parse_i32(bad), std::nullopt) << bad;
+    EXPECT_EQ(platform::text::parse_i32(bad), std::nullopt) << bad;
   }
 }
 

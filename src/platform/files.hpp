@@ -4,16 +4,15 @@
 #include <string>
 #include <vector>
 
-/// Blocking reads of procfs and sysfs for the statistics collector. They run
-/// on the runtime's worker, where these files answer at once.
-namespace bar {
-
-/// The whole file as text; nullopt when it cannot be read or is not valid
-/// UTF-8.
-std::optional<std::string> read_text_file(const std::string& path);
+/// Blocking reads of small procfs and sysfs files and folders, for the
+/// statistics and the on-screen display. They run off the GTK thread, where
+/// these files answer at once. Whole files are read with
+/// ulmot::read_utf8_file, the program's one reader: a file that is not valid
+/// UTF-8, or holds a NUL byte, reads as nothing.
+namespace platform::files {
 
 /// The file's text without leading and trailing Unicode white space (so the
-/// line feed that ends a sysfs file); nullopt as for read_text_file.
+/// line feed that ends a sysfs file); nullopt when it cannot be read as text.
 std::optional<std::string> read_trimmed_file(const std::string& path);
 
 /// The names in a folder, in the order the listing returns them, without
@@ -24,4 +23,4 @@ std::optional<std::vector<std::string>> list_folder(const std::string& path);
 /// cannot be examined.
 bool is_directory(const std::string& path);
 
-}  // namespace bar
+}  // namespace platform::files

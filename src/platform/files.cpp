@@ -1,24 +1,18 @@
-#include "bar/stats_files.hpp"
+#include "platform/files.hpp"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <glib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
+#include <string_view>
 
-#include "bar/stats_text.hpp"
+#include "platform/text.hpp"
+#include "ulmot/text_file.hpp"
 
-namespace bar {
+namespace platform::files {
 
 namespace {
-
-struct FdCloser {
-  int fd;
-  ~FdCloser() { ::close(fd); }
-};
 
 struct DirCloser {
   void operator()(DIR* d) const noexcept { ::closedir(d); }
@@ -26,29 +20,10 @@ struct DirCloser {
 
 }  // namespace
 
-std::optional<std::string> read_text_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  FdCloser closer{fd};
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof(buffer));
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  if (!g_utf8_validate_len(text.data(), text.size(), nullptr)) return std::nullopt;
-  return text;
-}
-
 std::optional<std::string> read_trimmed_file(const std::string& path) {
-  auto text = read_text_file(path);
+  auto text = ulmot::read_utf8_file(path);
   if (!text) return std::nullopt;
-  return std::string(trim(*text));
+  return std::string(text::trim(*text));
 }
 
 std::optional<std::vector<std::string>> list_folder(const std::string& path) {
@@ -71,4 +46,4 @@ bool is_directory(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-}  // namespace bar
+}  // namespace platform::files
