@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -146,7 +147,9 @@ class StderrFile {
 
   std::string text() const {
     std::ifstream in(path_);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
   }
   /// Waits for a whole line of output, then returns everything so far.
   std::string wait_line() const {

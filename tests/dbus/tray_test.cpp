@@ -535,7 +535,7 @@ TEST_F(Tray, SignalLeavesBeforeTheReturnAndNoReplyCallsGetNone) {
   EXPECT_EQ(reply_to(seen, quiet), -1);
   int signals_before_return = 0;
   for (int i = 0; i < reply_to(seen, loud); ++i) {
-    if (seen[i].member == "StatusNotifierItemRegistered") ++signals_before_return;
+    if (seen[static_cast<std::size_t>(i)].member == "StatusNotifierItemRegistered") ++signals_before_return;
   }
   EXPECT_EQ(signals_before_return, 2) << "both calls' signals precede the second call's return";
 }

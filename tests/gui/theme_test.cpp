@@ -196,8 +196,9 @@ Pixels pixels_of(const Glib::RefPtr<Gdk::Texture>& texture) {
   for (std::size_t i = 0; i + 3 < data.size(); i += 4) {
     const guint32 px = static_cast<guint32>(data[i]) | static_cast<guint32>(data[i + 1]) << 8 |
                        static_cast<guint32>(data[i + 2]) << 16 | static_cast<guint32>(data[i + 3]) << 24;
-    const int a = static_cast<int>(px >> 24);
-    auto straight = [a](guint32 c) { return a ? static_cast<int>((c * 255 + a / 2) / a) : 0; };
+    const guint32 alpha = px >> 24;
+    const int a = static_cast<int>(alpha);
+    auto straight = [alpha](guint32 c) { return alpha ? static_cast<int>((c * 255 + alpha / 2) / alpha) : 0; };
     p.rgba.push_back({straight(px >> 16 & 0xff), straight(px >> 8 & 0xff), straight(px & 0xff), a});
   }
   return p;

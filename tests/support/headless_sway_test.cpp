@@ -38,7 +38,7 @@ TEST(HeadlessSession, ScreenshotIsAPngOfTheWholeOutput) {
 
   std::ifstream in(png, std::ios::binary);
   std::string header(24, '\0');
-  ASSERT_TRUE(in.read(header.data(), header.size()));
+  ASSERT_TRUE(in.read(header.data(), static_cast<std::streamsize>(header.size())));
   EXPECT_EQ(header.substr(0, 8), "\x89PNG\r\n\x1a\n");
   auto be32 = [&](std::size_t at) {
     return (static_cast<unsigned char>(header[at]) << 24) | (static_cast<unsigned char>(header[at + 1]) << 16) |

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,7 +63,7 @@ TEST_F(ChannelTest, DeliversInOrderAndClosesAfterTheLastSender) {
   }
   ASSERT_TRUE(run_until([&] { return closed; }));
   std::vector<int> want(51);
-  for (int i = 0; i < 51; ++i) want[i] = i;
+  std::iota(want.begin(), want.end(), 0);
   EXPECT_EQ(got, want);
 }
 
@@ -107,7 +108,7 @@ TEST_F(ChannelTest, BlockingSendFromAPlainThreadWaitsForRoom) {
   producer.join();
   EXPECT_EQ(sent.load(), 20);
   ASSERT_EQ(got.size(), 20u);
-  for (int i = 0; i < 20; ++i) EXPECT_EQ(got[i], i);
+  for (std::size_t i = 0; i < 20; ++i) EXPECT_EQ(got[i], static_cast<int>(i));
 }
 
 TEST_F(ChannelTest, SendsFailOnceTheReceiverIsGone) {

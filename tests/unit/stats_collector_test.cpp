@@ -378,11 +378,11 @@ TEST(StatsCollector, ProbesRunOnCollectionsOneNineSeventeen) {
       tree.write("rfkill/rfkill3/state", "0\n");
     }
   }
-  for (int i = 0; i < 8; ++i) {
+  for (std::size_t i = 0; i < 8; ++i) {
     EXPECT_EQ(samples[i].bt_icon, assets::kBluetoothOff) << "collection " << i + 1;
     EXPECT_EQ(samples[i].wifi_ssid, "Home Net") << "collection " << i + 1;
   }
-  for (int i = 8; i < 16; ++i) {
+  for (std::size_t i = 8; i < 16; ++i) {
     EXPECT_EQ(samples[i].bt_icon, assets::kBluetooth) << "collection " << i + 1;
     EXPECT_EQ(samples[i].wifi_icon, assets::kWifiDisconnect) << "collection " << i + 1;
   }
