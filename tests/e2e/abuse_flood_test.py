@@ -1,8 +1,7 @@
 """A notification flood and tray churn against the real program: every call
 answered, nothing lost, no button or listed item left behind, and the memory
-settles back.
-Figures (RSS before, after, settled) are printed for the record; the bound
-asserted is wide enough that a loaded machine cannot fail it."""
+settles back. Figures (RSS before, after, settled) are printed for the record;
+the bound asserted is wide enough that a loaded machine cannot fail it."""
 
 import json
 import os
