@@ -86,8 +86,9 @@ void remove_vanished(TrayItemMap& map, RegisteredItems& items, const std::string
     auto entry = entries.extract(bus_name);
     if (entry.empty()) return;
     // Under the map's lock, so that no id can be recorded under this name
-    // between the removal and the last of its messages, and a registration
-    // recorded after this one finds the list already without these ids.
+    // between the removal and the last of its messages, and so that the
+    // list loses the name's ids together with the map: a removal that finds
+    // the entry gone (the other task took it) leaves the list alone too.
     items.remove(entry.mapped());
     for (auto& id : entry.mapped()) app_tx.send(app::TrayUpdate{app::TrayRemove{std::move(id)}});
   });

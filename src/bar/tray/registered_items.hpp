@@ -24,6 +24,9 @@ namespace tray {
 /// changed the list, and a host that reads the list after a signal never
 /// finds an id that the signal took away. Emitting only queues the message
 /// on the connection, so the lock is never held across a wait.
+///
+/// Removals come with the map's lock held (`TrayItemMap`), so the list's lock
+/// is taken inside the map's and never the other way round.
 class RegisteredItems {
  public:
   /// The connection that serves the watcher object; signals leave from it.
