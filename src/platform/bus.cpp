@@ -73,15 +73,20 @@ GDBusInterfaceInfo* parse_interface(const char* xml) {
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml, &raw);
   runtime::GErrorPtr error{raw};
   if (!node) throw runtime::Fault("introspection text: " + runtime::error_message(error.get()));
-  if (!node->interfaces || !node->interfaces[0]) throw runtime::Fault("introspection text declares no interface");
+  if (!node->interfaces || !node->interfaces[0]) {
+    g_dbus_node_info_unref(node);
+    throw runtime::Fault("introspection text declares no interface");
+  }
   for (GDBusMethodInfo** method = node->interfaces[0]->methods; method && *method; ++method) {
     for (GDBusArgInfo** arg = (*method)->out_args; arg && *arg; ++arg) {
       g_free((*arg)->name);
       (*arg)->name = nullptr;
     }
   }
-  // The node is never freed: its interface is used for the life of the process.
-  return node->interfaces[0];
+  // The interface outlives its node: the caller keeps it for good.
+  GDBusInterfaceInfo* interface = g_dbus_interface_info_ref(node->interfaces[0]);
+  g_dbus_node_info_unref(node);
+  return interface;
 }
 
 guint serve(GDBusConnection* connection, const char* path, GDBusInterfaceInfo* interface,

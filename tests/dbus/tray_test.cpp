@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -365,6 +366,14 @@ class WatcherSignals {
         this, nullptr);
   }
   ~WatcherSignals() { g_dbus_connection_signal_unsubscribe(c_, id_); }
+  /// The arguments of the signals called `member`, in order.
+  std::vector<std::string> of(const std::string& member) const {
+    std::vector<std::string> out;
+    for (const auto& text : seen) {
+      if (text.rfind(member + " ", 0) == 0) out.push_back(text.substr(member.size() + 1));
+    }
+    return out;
+  }
   std::vector<std::string> seen;
 
  private:
@@ -414,10 +423,15 @@ TEST_F(Tray, EachRegistrationFormGivesItsIdSignalPropertyAndAdd) {
   }
   EXPECT_EQ(registered_items(), ids);
 
-  // Items that left the bus stay listed.
+  // An item registered by path alone goes with its sender's connection,
+  // from the bar and from the list, which keeps the others' order.
+  const std::string gone = ids[2];
   by_path.close();
   ASSERT_TRUE(run_main_context_until([&] { return removes().size() == 1; }));
-  EXPECT_EQ(registered_items(), ids);
+  EXPECT_EQ(removes()[0], gone);
+  ASSERT_TRUE(run_main_context_until([&] { return signals.seen.size() >= 7; }));
+  EXPECT_EQ(signals.seen[6], "StatusNotifierItemUnregistered " + gone);
+  EXPECT_EQ(registered_items(), (std::vector<std::string>{ids[0], ids[1], ids[3]}));
 }
 
 TEST_F(Tray, WatcherInterfaceAnswersAsTheLibraryDoes) {
@@ -494,6 +508,8 @@ TEST_F(Tray, WatcherInterfaceAnswersAsTheLibraryDoes) {
 
 TEST_F(Tray, SignalLeavesBeforeTheReturnAndNoReplyCallsGetNone) {
   start();
+  // Owned, so that the item stays listed after its read.
+  ASSERT_EQ(request_name(client_.get(), "org.example.NoReply", 4), 1u);
   BusMonitor monitor(bus_);
   auto message = [&](guint32 flags) {
     runtime::GObjectPtr<GDBusMessage> m{
@@ -631,14 +647,24 @@ TEST_F(Tray, AnItemThatNeverAnswersHoldsUpTheNextOnlyUntilTheLimit) {
   EXPECT_GE(waited, tray::kItemReadLimit);
 }
 
-TEST_F(Tray, VanishedNamesRemoveTheirItemsInOrder) {
+TEST_F(Tray, VanishedNamesRemoveTheirItemsFromBarAndListInOrder) {
+  WatcherSignals signals(client_.get());
   start();
+  auto unregistered = [&] { return signals.of("StatusNotifierItemUnregistered"); };
   FakeItem app(bus_, {}, {"/a", "/b"});
   for (const char* path : {"/a", "/b", "/a"}) EXPECT_EQ(app.register_as(path), "ok");
   FakeItem first_owner(bus_, {});
   ASSERT_EQ(request_name(first_owner.connection(), "org.example.Passed", 1 /* allow replacement */), 1u);
   EXPECT_EQ(first_owner.register_as("org.example.Passed"), "ok");
-  ASSERT_TRUE(wait_adds(4));
+  FakeItem pair(bus_, {}, {"/one", "/two"});
+  ASSERT_EQ(request_name(pair.connection(), "org.example.Pair", 4), 1u);
+  EXPECT_EQ(pair.register_as("org.example.Pair/one"), "ok");
+  EXPECT_EQ(pair.register_as("org.example.Pair/two"), "ok");
+  ASSERT_TRUE(wait_adds(6));
+  const std::string u = app.unique_name();
+  const std::string passed = "org.example.Passed/StatusNotifierItem";
+  EXPECT_EQ(registered_items(), (std::vector<std::string>{u + "/a", u + "/b", passed, "org.example.Pair/one",
+                                                          "org.example.Pair/two"}));
 
   // The name passes straight to another owner: nothing goes.
   FakeItem second_owner(bus_, {});
@@ -646,24 +672,129 @@ TEST_F(Tray, VanishedNamesRemoveTheirItemsInOrder) {
   first_owner.close();
   run_main_context_for(300ms);
   EXPECT_TRUE(removes().empty());
+  EXPECT_TRUE(unregistered().empty());
+  EXPECT_EQ(registered_items().size(), 5u);
 
-  const std::string u = app.unique_name();
+  // Both items of a well-known name go when it is released, though its
+  // owner stays connected; the others keep their order.
+  auto released = call(pair.connection(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                       "ReleaseName", g_variant_new("(s)", "org.example.Pair"));
+  ASSERT_TRUE(released);
+  ASSERT_TRUE(run_main_context_until([&] { return unregistered().size() >= 2; }));
+  EXPECT_EQ(unregistered(), (std::vector<std::string>{"org.example.Pair/one", "org.example.Pair/two"}));
+  EXPECT_EQ(registered_items(), (std::vector<std::string>{u + "/a", u + "/b", passed}));
+  ASSERT_TRUE(run_main_context_until([&] { return removes().size() >= 2; }));
+  EXPECT_EQ(removes(), (std::vector<std::string>{"org.example.Pair/one", "org.example.Pair/two"}));
+
+  // An item registered twice has two buttons' worth of Removes but is
+  // listed once, so it is announced once.
   app.close();
-  ASSERT_TRUE(run_main_context_until([&] { return removes().size() >= 3; }));
-  EXPECT_EQ(removes(), (std::vector<std::string>{u + "/a", u + "/b", u + "/a"}));
+  ASSERT_TRUE(run_main_context_until([&] { return removes().size() >= 5; }));
+  const auto removed = removes();
+  EXPECT_EQ(std::vector<std::string>(removed.begin() + 2, removed.end()),
+            (std::vector<std::string>{u + "/a", u + "/b", u + "/a"}));
+  ASSERT_TRUE(run_main_context_until([&] { return unregistered().size() >= 4; }));
+  const auto announced = unregistered();
+  EXPECT_EQ(std::vector<std::string>(announced.begin() + 2, announced.end()),
+            (std::vector<std::string>{u + "/a", u + "/b"}));
+  EXPECT_EQ(registered_items(), std::vector<std::string>{passed});
 
   second_owner.close();
-  ASSERT_TRUE(run_main_context_until([&] { return removes().size() >= 4; }));
-  EXPECT_EQ(removes().back(), "org.example.Passed/StatusNotifierItem");
+  ASSERT_TRUE(run_main_context_until([&] { return removes().size() >= 6; }));
+  EXPECT_EQ(removes().back(), passed);
+  ASSERT_TRUE(run_main_context_until([&] { return unregistered().size() >= 5; }));
+  EXPECT_EQ(unregistered().back(), passed);
+  EXPECT_EQ(registered_items(), std::vector<std::string>{});
 
   // A new registration under a removed name starts afresh.
   FakeItem again(bus_, {});
   ASSERT_EQ(request_name(again.connection(), "org.example.Passed", 4), 1u);
   EXPECT_EQ(again.register_as("org.example.Passed"), "ok");
-  ASSERT_TRUE(wait_adds(5));
+  ASSERT_TRUE(wait_adds(7));
+  EXPECT_EQ(registered_items(), std::vector<std::string>{passed});
   again.close();
-  ASSERT_TRUE(run_main_context_until([&] { return removes().size() >= 5; }));
-  EXPECT_EQ(removes().back(), "org.example.Passed/StatusNotifierItem");
+  ASSERT_TRUE(run_main_context_until([&] { return removes().size() >= 7; }));
+  EXPECT_EQ(removes().back(), passed);
+  ASSERT_TRUE(run_main_context_until([&] { return unregistered().size() >= 6; }));
+  EXPECT_EQ(registered_items(), std::vector<std::string>{});
+  EXPECT_EQ(signals.of("StatusNotifierItemRegistered").size(), 7u);
+  EXPECT_EQ(unregistered().size(), 6u);
+}
+
+// Names with no owner when they register: the item is recorded, read (in
+// vain) and announced like any other, then taken away at once, button and
+// listed id alike, and the hosts are told.
+TEST_F(Tray, AnItemWhoseNameHasNoOwnerIsListedOnlyUntilItIsRead) {
+  WatcherSignals signals(client_.get());
+  start();
+  for (const char* service : {"org.example.Nobody", ":1.9999/StatusNotifierItem"}) {
+    EXPECT_EQ(call(client_.get(), kWatcher, kWatcherPath, kWatcher, "RegisterStatusNotifierItem",
+                   g_variant_new("(s)", service))
+                  ? "ok"
+                  : "error",
+              "ok");
+  }
+  const std::vector<std::string> ids = {"org.example.Nobody/StatusNotifierItem", ":1.9999/StatusNotifierItem"};
+  ASSERT_TRUE(run_main_context_until([&] { return removes().size() >= 2; }));
+  EXPECT_EQ(removes(), ids);
+  ASSERT_TRUE(run_main_context_until([&] { return signals.seen.size() >= 4; }));
+  // Each id's Unregistered comes after its Registered.
+  for (const auto& id : ids) {
+    const auto registered = std::find(signals.seen.begin(), signals.seen.end(), "StatusNotifierItemRegistered " + id);
+    const auto unregistered =
+        std::find(signals.seen.begin(), signals.seen.end(), "StatusNotifierItemUnregistered " + id);
+    ASSERT_NE(registered, signals.seen.end()) << id;
+    ASSERT_NE(unregistered, signals.seen.end()) << id;
+    EXPECT_LT(registered, unregistered) << id;
+  }
+  EXPECT_EQ(registered_items(), std::vector<std::string>{});
+  run_main_context_for(200ms);
+  EXPECT_EQ(signals.seen.size(), 4u);
+}
+
+// Items that come and go faster than they are read: whether an item leaves
+// before, during or after its read, the list ends with exactly the live items
+// in registration order, each gone one announced once, and the bar agrees.
+TEST_F(Tray, UnderChurnTheListHoldsExactlyTheLiveItems) {
+  WatcherSignals signals(client_.get());
+  start();
+  constexpr std::size_t kItems = 300;
+  std::vector<std::unique_ptr<FakeItem>> items;
+  std::vector<std::string> ids;
+  std::vector<bool> closed(kItems, false);
+  for (std::size_t i = 0; i < kItems; ++i) {
+    items.push_back(std::make_unique<FakeItem>(bus_, FakeItem::Config{}));
+    ids.push_back(items.back()->unique_name() + "/StatusNotifierItem");
+    ASSERT_EQ(items.back()->register_as(items.back()->unique_name()), "ok") << i;
+    // Some leave at once (often before or while they are read), some a few
+    // registrations later, a third stay.
+    if (i % 3 == 0) {
+      items[i]->close();
+      closed[i] = true;
+    } else if (i % 3 == 1 && i >= 7) {
+      items[i - 6]->close();
+      closed[i - 6] = true;
+    }
+    if (i % 20 == 0) run_main_context_for(10ms);  // let some reads through meanwhile
+  }
+  std::vector<std::string> live;
+  std::vector<std::string> gone;
+  for (std::size_t i = 0; i < kItems; ++i) (closed[i] ? gone : live).push_back(ids[i]);
+  ASSERT_FALSE(live.empty());
+  ASSERT_FALSE(gone.empty());
+
+  ASSERT_TRUE(run_main_context_until([&] { return adds().size() >= kItems; }, 120s));
+  ASSERT_TRUE(run_main_context_until(
+      [&] { return signals.of("StatusNotifierItemUnregistered").size() >= gone.size(); }, 120s));
+  run_main_context_for(300ms);
+  EXPECT_EQ(registered_items(), live);
+  auto unregistered = signals.of("StatusNotifierItemUnregistered");
+  std::sort(unregistered.begin(), unregistered.end());
+  std::sort(gone.begin(), gone.end());
+  EXPECT_EQ(unregistered, gone);
+  auto removed = removes();
+  std::sort(removed.begin(), removed.end());
+  EXPECT_EQ(removed, gone);
 }
 
 TEST_F(Tray, ClicksActivateTheItemWithZeroZero) {

@@ -143,6 +143,10 @@ class DBusAbuse(unittest.TestCase):
 
                 # The no-reply flag on every method of both services: each is
                 # carried out in full, with real clients where they can say it.
+                # The item's name has an owner, so that it stays listed (an
+                # item whose name has none is taken away once it is read).
+                self.assertEqual(bus.request_name("org.example.Somebody", dbus.bus.NAME_FLAG_DO_NOT_QUEUE),
+                                 dbus.bus.REQUEST_NAME_REPLY_PRIMARY_OWNER)
                 no_reply_call(bus, *N, NI, "Notify", "susssasa{sv}i", notify_args("silent card", expire=60000))
                 for argv in (
                         ["--dest=" + NOTIFICATIONS, NOTIFICATIONS_PATH, NI + ".CloseNotification", "uint32:1"],
@@ -150,15 +154,17 @@ class DBusAbuse(unittest.TestCase):
                         ["--dest=" + NOTIFICATIONS, NOTIFICATIONS_PATH, NI + ".GetServerInformation"],
                         ["--dest=" + WATCHER, WATCHER_PATH, WI + ".RegisterStatusNotifierHost", "string:x"],
                         ["--dest=" + WATCHER, WATCHER_PATH, WI + ".RegisterStatusNotifierItem",
-                         "string:org.example.Nobody"]):
+                         "string:org.example.Somebody"]):
                     sent = run(s.env, "dbus-send", "--session", "--type=method_call", *argv)
                     self.assertEqual(sent.returncode, 0, sent.stderr)
                 self.assertTrue(wait_until(lambda: "silent card" in visible_texts_safe(s.env), UPDATE_TIMEOUT),
                                 "the card of a no-reply Notify never showed")
                 # The silent call took id 2, so the next one is 3.
                 self.assertEqual(bus.call_blocking(*N, NI, "Notify", "susssasa{sv}i", notify_args("third")), 3)
-                items = bus.call_blocking(*W, PROPS, "Get", "ss", (WI, "RegisteredStatusNotifierItems"))
-                self.assertEqual(list(items), ["org.example.Nobody/StatusNotifierItem"])
+                def listed():
+                    return list(bus.call_blocking(*W, PROPS, "Get", "ss", (WI, "RegisteredStatusNotifierItems")))
+                self.assertTrue(wait_until(lambda: listed() == ["org.example.Somebody/StatusNotifierItem"],
+                                           UPDATE_TIMEOUT), listed())
                 self.assertEqual(bus.call_blocking(*N, NI, "GetServerInformation", "", ()),
                                  ("quorlane", "vintorse", "0.1.2", "1.2"))
 

@@ -1,10 +1,11 @@
 """A notification flood and tray churn against the real program: every call
-answered, nothing lost, no button left behind, and the memory settles back.
-Figures (RSS before, after, settled) are printed for the record; the bound
-asserted is wide enough that a loaded machine cannot fail it."""
+answered, nothing lost, no button or listed item left behind, and the memory
+settles back. Figures (RSS before, after, settled) are printed for the record;
+the bound asserted is wide enough that a loaded machine cannot fail it."""
 
 import json
 import os
+import re
 import subprocess
 import sys
 import time
@@ -36,6 +37,15 @@ SETTLE_SECONDS = 20
 # A compositor that copies a buffer when it is committed and releases it at
 # once does not cause this.
 RSS_GROWTH_BOUND_KIB = 32 * 1024
+
+
+def registered_items(env):
+    """The watcher's RegisteredStatusNotifierItems, as other tray hosts read it."""
+    out = subprocess.run(
+        ["gdbus", "call", "--session", "--dest", WATCHER, "--object-path", "/StatusNotifierWatcher",
+         "--method", "org.freedesktop.DBus.Properties.Get", WATCHER, "RegisteredStatusNotifierItems"],
+        env=env, capture_output=True, text=True, timeout=60, check=True).stdout
+    return re.findall(r"'([^']*)'", out)
 
 
 def tray_button_count(env):
@@ -97,6 +107,9 @@ class Flood(unittest.TestCase):
                 # And stays so: no late Add for an item that left.
                 time.sleep(3)
                 self.assertEqual(tray_button_count(s.env), len(kept))
+                # Other hosts find exactly the items that stayed listed.
+                self.assertEqual(sorted(registered_items(s.env)),
+                                 sorted(name + "/StatusNotifierItem" for name in kept))
                 rss_after = rss_split_kib(app.pid)
 
                 # The kept items leave too; every button goes.
@@ -104,6 +117,7 @@ class Flood(unittest.TestCase):
                 churn.wait(60)
                 self.assertTrue(wait_until(lambda: tray_button_count(s.env) == 0, 120, 1.0),
                                 f"{tray_button_count(s.env)} tray buttons left")
+                self.assertEqual(registered_items(s.env), [])
 
                 time.sleep(SETTLE_SECONDS)
                 probe.check("after the flood and churn")

@@ -433,7 +433,8 @@ def label_texts(env, name=APP_NAME, timeout=DEFAULT_TIMEOUT):
 
 
 def buttons(env, name=APP_NAME, timeout=DEFAULT_TIMEOUT):
-    """Every button, in tree order, as dicts with name and visible."""
+    """Every button, in tree order, as dicts with name, description (the
+    tooltip) and visible."""
     return _atspi(env, "buttons", name, timeout=timeout)
 
 
@@ -502,6 +503,13 @@ def _atspi_main(command, args):
         except Exception:
             return None
 
+    # GTK 4 gives a widget's tooltip text as its accessible description.
+    def description_of(node):
+        try:
+            return node.get_description()
+        except Exception:
+            return None
+
     def walk(node, out, budget):
         if node is None or budget[0] <= 0:
             return
@@ -531,7 +539,7 @@ def _atspi_main(command, args):
                 for n in nodes if role_of(n) == Atspi.Role.LABEL]
     button_roles = (Atspi.Role.PUSH_BUTTON, Atspi.Role.TOGGLE_BUTTON)
     if command == "buttons":
-        return [{"name": name_of(n), "visible": visible(n)}
+        return [{"name": name_of(n), "description": description_of(n), "visible": visible(n)}
                 for n in nodes if role_of(n) in button_roles]
     if command == "click":
         for n in nodes:

@@ -80,7 +80,22 @@ class Subscription {
 
 }  // namespace
 
-runtime::Task watch_name_owners(std::shared_ptr<TrayItemMap> map, bar::BarSender app_tx) {
+void remove_vanished(TrayItemMap& map, RegisteredItems& items, const std::string& bus_name,
+                     const bar::BarSender& app_tx) {
+  map.with_lock([&](TrayItemMap::Map& entries) {
+    auto entry = entries.extract(bus_name);
+    if (entry.empty()) return;
+    // Under the map's lock, so that no id can be recorded under this name
+    // between the removal and the last of its messages, and so that the
+    // list loses the name's ids together with the map: a removal that finds
+    // the entry gone (the other task took it) leaves the list alone too.
+    items.remove(entry.mapped());
+    for (auto& id : entry.mapped()) app_tx.send(bar::TrayUpdate{bar::TrayRemove{std::move(id)}});
+  });
+}
+
+runtime::Task watch_name_owners(std::shared_ptr<TrayItemMap> map, std::shared_ptr<RegisteredItems> items,
+                                bar::BarSender app_tx) {
   auto opened = co_await bus::open_session_connection();
   if (!opened.connection) co_return;
   GDBusConnection* connection = opened.connection.get();
@@ -94,13 +109,7 @@ runtime::Task watch_name_owners(std::shared_ptr<TrayItemMap> map, bar::BarSender
 
   while (auto event = co_await rx.recv()) {
     if (event->end) break;
-    map->with_lock([&](TrayItemMap::Map& items) {
-      auto entry = items.extract(event->lost_name);
-      if (entry.empty()) return;
-      // Queued under the lock, so no id can be recorded under this name
-      // between the removal and the last of its messages.
-      for (auto& id : entry.mapped()) app_tx.send(bar::TrayUpdate{bar::TrayRemove{std::move(id)}});
-    });
+    remove_vanished(*map, *items, event->lost_name, app_tx);
   }
   g_dbus_connection_close(connection, nullptr, nullptr, nullptr);
 }

@@ -6,6 +6,7 @@
 #include "bar/tray/activate.hpp"
 #include "bar/tray/item_map.hpp"
 #include "bar/tray/owners.hpp"
+#include "bar/tray/registered_items.hpp"
 #include "bar/tray/watcher.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/runtime.hpp"
@@ -15,8 +16,9 @@ namespace tray {
 void start_tray(const bar::BarSender& tx) {
   auto [item_tx, item_rx] = runtime::channel<ItemAddress>();
   auto map = std::make_shared<TrayItemMap>();
-  runtime::spawn(run_watcher(std::move(item_tx), std::move(item_rx), map, tx));
-  runtime::spawn(watch_name_owners(std::move(map), tx));
+  auto items = std::make_shared<RegisteredItems>();
+  runtime::spawn(run_watcher(std::move(item_tx), std::move(item_rx), map, items, tx));
+  runtime::spawn(watch_name_owners(std::move(map), std::move(items), tx));
 }
 
 void on_tray_clicked(const std::string& item_id) { runtime::spawn(activate_item(item_id)); }

@@ -6,8 +6,8 @@
 
 namespace tray {
 
-/// Creates the registration queue and the item map, then starts the watcher
-/// task and the name-owner task on the runtime.
+/// Creates the registration queue, the item map and the list of registered
+/// items, then starts the watcher task and the name-owner task on the runtime.
 void start_tray(const bar::BarSender& tx);
 
 /// A tray button's click: hands the activation to the runtime and returns.

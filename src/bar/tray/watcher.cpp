@@ -1,10 +1,10 @@
 #include "bar/tray/watcher.hpp"
 
-#include <algorithm>
 #include <utility>
 
 #include "platform/bus.hpp"
 #include "bar/tray/items.hpp"
+#include "bar/tray/owners.hpp"
 #include "runtime/fault.hpp"
 
 namespace tray {
@@ -137,11 +137,12 @@ class ServedWatcher {
 // An item that leaves while it is being read loses its owner before its id
 // is recorded, and the name-owner task, finding nothing under the name then,
 // had nothing to remove: the button would stay for good (unique names never
-// come back). Asked after the record, the bus answers "no owner" only once
-// it has sent that task the name's NameOwnerChanged, so whichever of the two
-// takes the entry first sends its Removes and the other finds nothing.
+// come back), and so would the listed id. Asked after the record, the bus
+// answers "no owner" only once it has sent that task the name's
+// NameOwnerChanged, so whichever of the two takes the entry first removes it
+// and the other finds nothing.
 runtime::Async<void> drop_if_owner_gone(GDBusConnection* connection, const std::string& bus_name,
-                                        TrayItemMap& map, bar::BarSender& app_tx) {
+                                        TrayItemMap& map, RegisteredItems& items, bar::BarSender& app_tx) {
   if (!g_dbus_is_name(bus_name.c_str())) co_return;
   auto reply = co_await bus::call(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                   "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", bus_name.c_str()),
@@ -149,17 +150,14 @@ runtime::Async<void> drop_if_owner_gone(GDBusConnection* connection, const std::
   gboolean has_owner = TRUE;
   if (reply.body) g_variant_get(reply.body.get(), "(b)", &has_owner);
   if (has_owner) co_return;
-  map.with_lock([&](TrayItemMap::Map& items) {
-    auto entry = items.extract(bus_name);
-    if (entry.empty()) return;
-    for (auto& id : entry.mapped()) app_tx.send(bar::TrayUpdate{bar::TrayRemove{std::move(id)}});
-  });
+  remove_vanished(map, items, bus_name, app_tx);
 }
 
 }  // namespace
 
-StatusNotifierWatcher::StatusNotifierWatcher(runtime::Sender<ItemAddress> item_tx)
-    : items_(std::make_shared<Items>()), item_tx_(std::move(item_tx)) {}
+StatusNotifierWatcher::StatusNotifierWatcher(std::shared_ptr<RegisteredItems> items,
+                                             runtime::Sender<ItemAddress> item_tx)
+    : items_(std::move(items)), item_tx_(std::move(item_tx)) {}
 
 guint StatusNotifierWatcher::serve(GDBusConnection* connection, std::unique_ptr<StatusNotifierWatcher> watcher,
                                    GError** error) {
@@ -167,24 +165,15 @@ guint StatusNotifierWatcher::serve(GDBusConnection* connection, std::unique_ptr<
                                            watcher.release(), destroy_watcher, error);
 }
 
-std::vector<std::string> StatusNotifierWatcher::registered_status_notifier_items() const {
-  std::lock_guard lock(items_->mutex);
-  return items_->ids;
-}
+std::vector<std::string> StatusNotifierWatcher::registered_status_notifier_items() const { return items_->ids(); }
 
 void StatusNotifierWatcher::register_status_notifier_item(GDBusConnection* connection,
                                                           GDBusMethodInvocation* invocation, const char* service) {
   const char* sender = g_dbus_method_invocation_get_sender(invocation);
   auto address = split_service(service, sender ? sender : "");
-  const std::string id = address.first + address.second;
-  {
-    std::lock_guard lock(items_->mutex);
-    if (std::find(items_->ids.begin(), items_->ids.end(), id) == items_->ids.end()) items_->ids.push_back(id);
-  }
   // The signal is queued on the connection before the method return below,
   // so peers always see it first.
-  (void)g_dbus_connection_emit_signal(connection, nullptr, WATCHER_PATH, WATCHER_BUS_NAME,
-                                      "StatusNotifierItemRegistered", g_variant_new("(s)", id.c_str()), nullptr);
+  items_->add(connection, address.first + address.second);
   // Unbounded: never waits. A closed queue drops the pair.
   (void)item_tx_.try_send(address);
   // GDBus sends nothing when the caller asked for no reply.
@@ -199,15 +188,17 @@ void StatusNotifierWatcher::register_status_notifier_host(GDBusConnection* conne
 }
 
 runtime::Task run_watcher(runtime::Sender<ItemAddress> item_tx, runtime::Receiver<ItemAddress> item_rx,
-                          std::shared_ptr<TrayItemMap> map, bar::BarSender app_tx) {
+                          std::shared_ptr<TrayItemMap> map, std::shared_ptr<RegisteredItems> items,
+                          bar::BarSender app_tx) {
   const std::string failed = std::string("failed to register ") + WATCHER_BUS_NAME + ": ";
   auto opened = co_await bus::open_session_connection();
   if (opened.no_address) throw runtime::Fault(runtime::error_message(opened.error.get()));
   if (!opened.connection) throw runtime::Fault(failed + runtime::error_message(opened.error.get()));
   GDBusConnection* connection = opened.connection.get();
 
+  items->attach(connection);
   GError* error = nullptr;
-  ServedWatcher served(connection, std::make_unique<StatusNotifierWatcher>(std::move(item_tx)), &error);
+  ServedWatcher served(connection, std::make_unique<StatusNotifierWatcher>(items, std::move(item_tx)), &error);
   runtime::GErrorPtr serve_error{error};
   if (!served.served()) throw runtime::Fault(failed + runtime::error_message(serve_error.get()));
 
@@ -226,9 +217,9 @@ runtime::Task run_watcher(runtime::Sender<ItemAddress> item_tx, runtime::Receive
     auto& [bus_name, path] = *registration;
     auto look = co_await fetch_item(connection, bus_name, path);
     std::string id = bus_name + path;
-    map->with_lock([&](TrayItemMap::Map& items) { items[bus_name].push_back(id); });
+    map->with_lock([&](TrayItemMap::Map& entries) { entries[bus_name].push_back(id); });
     app_tx.send(bar::TrayUpdate{bar::TrayAdd{std::move(id), std::move(look.icon), std::move(look.title)}});
-    co_await drop_if_owner_gone(connection, bus_name, *map, app_tx);
+    co_await drop_if_owner_gone(connection, bus_name, *map, *items, app_tx);
   }
 }
 
