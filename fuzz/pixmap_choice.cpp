@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "bar/tray/tray_logic.hpp"
 #include "check.hpp"
+#include "tray/tray_logic.hpp"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "bar/tray/tray_logic.hpp"
 #include "check.hpp"
+#include "tray/tray_logic.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto [service, sender] = fuzz::split_at_nul(fuzz::as_text(data, size));

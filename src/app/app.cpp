@@ -12,12 +12,12 @@
 #include "app/style.hpp"
 #include "bar/clock.hpp"
 #include "bar/stats.hpp"
-#include "bar/tray/tray.hpp"
 #include "bar/workspaces.hpp"
 #include "notifications/notifications.hpp"
 #include "osd/osd.hpp"
 #include "platform/layer_shell.hpp"
 #include "runtime/runtime.hpp"
+#include "tray/tray.hpp"
 
 namespace app {
 

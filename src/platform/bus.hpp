@@ -68,6 +68,7 @@ class Served {
   ~Served() { unserve(); }
   /// Stops serving at once, as when the connection is lost; later calls do nothing.
   void unserve();
+  bool serving() const { return id_ != 0; }
 
  private:
   GDBusConnection* connection_;  // outlives this: owned by the task that serves

@@ -18,10 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "bar/sender.hpp"
 #include "bar/messages.hpp"
-#include "bar/tray/items.hpp"
-#include "bar/tray/tray.hpp"
+#include "bar/sender.hpp"
 #include "env_var.hpp"
 #include "main_loop.hpp"
 #include "private_bus.hpp"
@@ -29,6 +27,8 @@
 #include "runtime/handles.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
+#include "tray/items.hpp"
+#include "tray/tray.hpp"
 
 using namespace std::chrono_literals;
 using quorlane::test::run_main_context_for;

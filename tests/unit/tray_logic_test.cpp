@@ -1,4 +1,4 @@
-#include "bar/tray/tray_logic.hpp"
+#include "tray/tray_logic.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bar/pixels.hpp"
-#include "bar/tray/item_map.hpp"
 #include "runtime/fault.hpp"
+#include "tray/item_map.hpp"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "bar/tray/items.hpp"
+#include "tray/items.hpp"
 
 #include <vector>
 
 #include "platform/bus.hpp"
-#include "bar/tray/tray_logic.hpp"
 #include "runtime/await.hpp"
+#include "tray/tray_logic.hpp"
 
 namespace tray {
 

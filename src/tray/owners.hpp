@@ -4,15 +4,15 @@
 #include <string>
 
 #include "bar/sender.hpp"
-#include "bar/tray/item_map.hpp"
-#include "bar/tray/registered_items.hpp"
 #include "runtime/task.hpp"
+#include "tray/item_map.hpp"
+#include "tray/registered_items.hpp"
 
 namespace tray {
 
 /// Takes away the items recorded under `bus_name`, whose owner is gone: its
 /// entry leaves `map`, its ids leave `items` (each announced to other hosts)
-/// and the bar gets one `Remove` per recorded id, in order, all under the
+/// and the bar gets one `TrayRemove` per recorded id, in order, all under the
 /// map's lock. Nothing when the name has no entry. Throws Fault, leaving `map`
 /// abandoned, when the App loop has ended or `map` already was abandoned.
 void remove_vanished(TrayItemMap& map, RegisteredItems& items, const std::string& bus_name,

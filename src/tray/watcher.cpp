@@ -1,11 +1,11 @@
-#include "bar/tray/watcher.hpp"
+#include "tray/watcher.hpp"
 
 #include <utility>
 
 #include "platform/bus.hpp"
-#include "bar/tray/items.hpp"
-#include "bar/tray/owners.hpp"
 #include "runtime/fault.hpp"
+#include "tray/items.hpp"
+#include "tray/owners.hpp"
 
 namespace tray {
 
@@ -35,19 +35,9 @@ constexpr char kIntrospection[] = R"(<node>
   </interface>
 </node>)";
 
-constexpr guint32 kRequestNameFlags = 7;  // allow replacement | replace existing | do not queue
-constexpr guint32 kPrimaryOwner = 1;
-constexpr guint32 kAlreadyOwner = 4;
-
 GDBusInterfaceInfo* interface_info() {
-  // Parsed once; kept for the life of the process like GDBus's own tables.
-  static GDBusNodeInfo* node = [] {
-    GError* error = nullptr;
-    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, &error);
-    if (!info) throw runtime::Fault(std::string("watcher introspection: ") + runtime::error_message(error));
-    return info;
-  }();
-  return node->interfaces[0];
+  static GDBusInterfaceInfo* const info = bus::parse_interface(kIntrospection);
+  return info;
 }
 
 // GDBus has checked the member and the argument types against the
@@ -100,37 +90,31 @@ void destroy_watcher(gpointer data) { delete static_cast<StatusNotifierWatcher*>
 // so ends the task's loop; otherwise it goes when the task ends.
 class ServedWatcher {
  public:
-  ServedWatcher(GDBusConnection* connection, std::unique_ptr<StatusNotifierWatcher> watcher, GError** error)
-      : connection_(connection), state_(new State{connection, 0}) {
-    state_->registration = StatusNotifierWatcher::serve(connection, std::move(watcher), error);
-    if (state_->registration == 0) return;
-    closed_handler_ = g_signal_connect_data(connection, "closed", G_CALLBACK(on_closed), state_.get(), nullptr,
+  ServedWatcher(GDBusConnection* connection, std::unique_ptr<StatusNotifierWatcher> watcher,
+                runtime::GErrorPtr& error)
+      : connection_(connection),
+        served_(std::make_unique<bus::Served>(connection,
+                                              StatusNotifierWatcher::serve(connection, std::move(watcher), error))) {
+    if (!served()) return;
+    closed_handler_ = g_signal_connect_data(connection, "closed", G_CALLBACK(on_closed), served_.get(), nullptr,
                                             static_cast<GConnectFlags>(0));
   }
   ServedWatcher(const ServedWatcher&) = delete;
   ServedWatcher& operator=(const ServedWatcher&) = delete;
   ~ServedWatcher() {
     if (closed_handler_ != 0) g_signal_handler_disconnect(connection_, closed_handler_);
-    unregister(state_.get());
+    served_->unserve();
     g_dbus_connection_close(connection_, nullptr, nullptr, nullptr);
   }
-  bool served() const { return state_->registration != 0; }
+  bool served() const { return served_->serving(); }
 
  private:
-  struct State {
-    GDBusConnection* connection;
-    guint registration;
-  };
-  static void unregister(State* state) {
-    if (state->registration != 0) g_dbus_connection_unregister_object(state->connection, state->registration);
-    state->registration = 0;
-  }
   static void on_closed(GDBusConnection*, gboolean, GError*, gpointer data) {
-    unregister(static_cast<State*>(data));
+    static_cast<bus::Served*>(data)->unserve();
   }
 
   GDBusConnection* connection_;  // owned by the task's frame, which outlives this
-  std::unique_ptr<State> state_;
+  std::unique_ptr<bus::Served> served_;  // on the heap: the "closed" handler holds its address
   gulong closed_handler_ = 0;
 };
 
@@ -160,9 +144,8 @@ StatusNotifierWatcher::StatusNotifierWatcher(std::shared_ptr<RegisteredItems> it
     : items_(std::move(items)), item_tx_(std::move(item_tx)) {}
 
 guint StatusNotifierWatcher::serve(GDBusConnection* connection, std::unique_ptr<StatusNotifierWatcher> watcher,
-                                   GError** error) {
-  return g_dbus_connection_register_object(connection, WATCHER_PATH, interface_info(), &kVTable,
-                                           watcher.release(), destroy_watcher, error);
+                                   runtime::GErrorPtr& error) {
+  return bus::serve(connection, WATCHER_PATH, interface_info(), kVTable, watcher.release(), destroy_watcher, error);
 }
 
 std::vector<std::string> StatusNotifierWatcher::registered_status_notifier_items() const { return items_->ids(); }
@@ -197,21 +180,10 @@ runtime::Task run_watcher(runtime::Sender<ItemAddress> item_tx, runtime::Receive
   GDBusConnection* connection = opened.connection.get();
 
   items->attach(connection);
-  GError* error = nullptr;
-  ServedWatcher served(connection, std::make_unique<StatusNotifierWatcher>(items, std::move(item_tx)), &error);
-  runtime::GErrorPtr serve_error{error};
+  runtime::GErrorPtr serve_error;
+  ServedWatcher served(connection, std::make_unique<StatusNotifierWatcher>(items, std::move(item_tx)), serve_error);
   if (!served.served()) throw runtime::Fault(failed + runtime::error_message(serve_error.get()));
-
-  auto reply = co_await bus::call(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                  "org.freedesktop.DBus", "RequestName",
-                                  g_variant_new("(su)", WATCHER_BUS_NAME, kRequestNameFlags),
-                                  G_VARIANT_TYPE("(u)"), nullptr);
-  if (!reply.body) throw runtime::Fault(failed + runtime::error_message(reply.error.get()));
-  guint32 outcome = 0;
-  g_variant_get(reply.body.get(), "(u)", &outcome);
-  if (outcome != kPrimaryOwner && outcome != kAlreadyOwner) {
-    throw runtime::Fault(failed + "the name is owned by a program that does not allow replacement");
-  }
+  if (auto refused = co_await bus::claim_name(connection, WATCHER_BUS_NAME)) throw runtime::Fault(failed + *refused);
 
   while (auto registration = co_await item_rx.recv()) {
     auto& [bus_name, path] = *registration;

@@ -1,4 +1,4 @@
-#include "bar/tray/tray_logic.hpp"
+#include "tray/tray_logic.hpp"
 
 #include <algorithm>
 #include <cstdint>

@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "bar/sender.hpp"
-#include "bar/tray/item_map.hpp"
-#include "bar/tray/registered_items.hpp"
-#include "bar/tray/tray_logic.hpp"
 #include "runtime/channel.hpp"
+#include "runtime/handles.hpp"
 #include "runtime/task.hpp"
+#include "tray/item_map.hpp"
+#include "tray/registered_items.hpp"
+#include "tray/tray_logic.hpp"
 
 namespace tray {
 
@@ -25,7 +26,8 @@ class StatusNotifierWatcher {
 
   /// Serves `watcher` at WATCHER_PATH on `connection`; the registration owns
   /// it from then on. 0 (with `error` set) when it cannot be served.
-  static guint serve(GDBusConnection* connection, std::unique_ptr<StatusNotifierWatcher> watcher, GError** error);
+  static guint serve(GDBusConnection* connection, std::unique_ptr<StatusNotifierWatcher> watcher,
+                     runtime::GErrorPtr& error);
 
   /// `RegisteredStatusNotifierItems`: a copy of the listed ids, in
   /// registration order; ids of items that left the bus are gone.
@@ -44,7 +46,7 @@ class StatusNotifierWatcher {
 /// The tray watcher task: serves the watcher object, with `items` as its list,
 /// on a session connection of its own (from which `items` announces its
 /// changes), claims WATCHER_BUS_NAME, then reads each queued registration,
-/// records its id in `map` and sends the bar an `Add`; an item whose name had
+/// records its id in `map` and sends the bar a `TrayAdd`; an item whose name had
 /// no owner by then is taken away again at once. Faults: no usable bus
 /// address, "failed to register org.kde.StatusNotifierWatcher: <error>", the
 /// App loop gone, an abandoned `map`. Ends quietly when its connection is

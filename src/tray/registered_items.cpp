@@ -1,8 +1,8 @@
-#include "bar/tray/registered_items.hpp"
+#include "tray/registered_items.hpp"
 
 #include <algorithm>
 
-#include "bar/tray/tray_logic.hpp"
+#include "tray/tray_logic.hpp"
 
 namespace tray {
 

@@ -1,4 +1,4 @@
-#include "bar/tray/owners.hpp"
+#include "tray/owners.hpp"
 
 #include <gio/gio.h>
 

@@ -1,15 +1,15 @@
-#include "bar/tray/tray.hpp"
+#include "tray/tray.hpp"
 
 #include <memory>
 #include <utility>
 
-#include "bar/tray/activate.hpp"
-#include "bar/tray/item_map.hpp"
-#include "bar/tray/owners.hpp"
-#include "bar/tray/registered_items.hpp"
-#include "bar/tray/watcher.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/runtime.hpp"
+#include "tray/activate.hpp"
+#include "tray/item_map.hpp"
+#include "tray/owners.hpp"
+#include "tray/registered_items.hpp"
+#include "tray/watcher.hpp"
 
 namespace tray {
 

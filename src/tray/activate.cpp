@@ -1,10 +1,10 @@
-#include "bar/tray/activate.hpp"
+#include "tray/activate.hpp"
 
 #include <gio/gio.h>
 
 #include "platform/bus.hpp"
-#include "bar/tray/tray_logic.hpp"
 #include "runtime/await.hpp"
+#include "tray/tray_logic.hpp"
 
 namespace tray {
 
