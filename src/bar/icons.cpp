@@ -31,9 +31,9 @@ Glib::RefPtr<Gdk::Texture> load_svg_icon(const assets::IconAsset& path) {
   return Glib::wrap(texture);
 }
 
-IconCache load_icon_cache(std::initializer_list<const assets::IconAsset*> assets) {
+IconCache load_icon_cache(std::initializer_list<const assets::IconAsset*> icons) {
   IconCache cache;
-  for (const auto* asset : assets) cache[*asset] = load_svg_icon(*asset);
+  for (const auto* asset : icons) cache[*asset] = load_svg_icon(*asset);
   return cache;
 }
 

@@ -22,8 +22,8 @@ Glib::RefPtr<Gdk::Texture> load_svg_icon(const assets::IconAsset& path);
 /// Textures loaded once at start-up, keyed by the asset they came from.
 using IconCache = std::map<assets::IconAsset, Glib::RefPtr<Gdk::Texture>>;
 
-/// A cache of `assets`, each loaded with load_svg_icon.
-IconCache load_icon_cache(std::initializer_list<const assets::IconAsset*> assets);
+/// A cache of `icons`, each loaded with load_svg_icon.
+IconCache load_icon_cache(std::initializer_list<const assets::IconAsset*> icons);
 
 /// A new image (managed) showing `texture`, or nothing when it is null.
 Gtk::Image* image_of(const Glib::RefPtr<Gdk::Texture>& texture);
