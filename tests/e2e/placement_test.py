@@ -30,10 +30,18 @@ class Placement(unittest.TestCase):
                                 s.workspace_area())
                 self.assertEqual(s.windows_of(app.pid), [], "a layer surface showed up as a window")
 
-                shot = s.screenshot(artefact_path("placement-bar.png"))
-                backdrop = pixel_at(shot, *BACKDROP_PROBE)
-                bar = drawn_box(shot, (0, 0, WIDTH, HEIGHT), backdrop)
-                self.assertEqual(bar, (0, 0, WIDTH - 1, BAR_HEIGHT - 1))
+                # The strip may be reserved a moment before the bar's first
+                # frame lands.
+                backdrop = None
+                bar = None
+
+                def bar_drawn():
+                    nonlocal backdrop, bar
+                    shot = s.screenshot(artefact_path("placement-bar.png"))
+                    backdrop = pixel_at(shot, *BACKDROP_PROBE)
+                    bar = drawn_box(shot, (0, 0, WIDTH, HEIGHT), backdrop)
+                    return bar == (0, 0, WIDTH - 1, BAR_HEIGHT - 1)
+                self.assertTrue(wait_until(bar_drawn, 20, 0.3), bar)
 
                 # A card: the popup is anchored top and right, 20 px in.
                 subprocess.run(["notify-send", "placement", "a card"], env=s.env, check=True, timeout=30)
@@ -73,9 +81,11 @@ class Placement(unittest.TestCase):
                                                       "ordinary_window.py"), "ordinary"],
                     env=s.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
                 self.assertTrue(wait_until(lambda: s.windows_of(ordinary.pid)), "the ordinary window never mapped")
+                # Its content starts at the strip's edge, or below it once
+                # sway has given it a title bar.
                 rect = s.windows_of(ordinary.pid)[0]["rect"]
-                self.assertEqual(rect["y"], BAR_HEIGHT, rect)
-                self.assertEqual(rect["height"], HEIGHT - BAR_HEIGHT, rect)
+                self.assertGreaterEqual(rect["y"], BAR_HEIGHT, rect)
+                self.assertEqual(rect["y"] + rect["height"], HEIGHT, rect)
                 s.screenshot(artefact_path("placement-ordinary.png"))
                 self.assertIsNone(app.poll())
             except BaseException:

@@ -106,7 +106,7 @@ class Theme(unittest.TestCase):
         # The copy built for installation reads its icons from the share
         # folder, which a build machine does not have until it is installed.
         build = os.environ["QUORLANE_BUILD_DIR"]
-        binary = os.path.join(build, "src", "app", "installed", "quorlane")
+        binary = os.environ["QUORLANE_INSTALLED_BIN"]
         prefix = "/usr/local"
         with open(os.path.join(build, "CMakeCache.txt")) as f:
             for line in f:
