@@ -21,6 +21,7 @@
 #include "bar/workspaces.hpp"
 #include "notifications/notifications.hpp"
 #include "osd/osd.hpp"
+#include "platform/first_frame.hpp"
 #include "platform/hypr_ipc.hpp"
 #include "platform/layer_shell.hpp"
 #include "platform/text.hpp"
@@ -144,13 +145,20 @@ App::App(Gtk::Window& window) {
 std::unique_ptr<App> App::init(Gtk::Window& window, const AppSender& sender) {
   auto app = std::make_unique<App>(window);
 
-  // 15. The rest of the system, in this order.
+  // 15. The rest of the system, in this order. What the bar's first frame
+  // cannot show waits for it: started before, its threads, bus connections
+  // and child processes compete with drawing it.
   runtime::spawn(bar::workspaces_task(sender));
   runtime::spawn(bar::clock_task(sender));
-  runtime::spawn(bar::stats_task(sender));
-  tray::start_tray(sender);
-  notifications::start_notifications();
-  osd::start_osd();
+  platform::after_first_frame(
+      window,
+      [sender] {
+        runtime::spawn(bar::stats_task(sender));
+        tray::start_tray(sender);
+        notifications::start_notifications();
+        osd::start_osd();
+      },
+      std::chrono::seconds(1));
   return app;
 }
 
