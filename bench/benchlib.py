@@ -5,7 +5,9 @@ system buses, the fake Hyprland IPC server, a fake `pactl` first on PATH and a
 benchmark home folder), starts one program in it, measures, and ends both.
 The programs compared: quorlane as users get it (GSK_RENDERER unset, so it
 picks the cairo renderer), Waybar with an equivalent module set, mako and
-dunst; on request quorlane with GTK's GL renderer (GSK_RENDERER=ngl).
+dunst, and an empty GTK 4 layer surface of the bar's size on the same
+renderer (the floor any GTK 4 bar starts from); on request quorlane with
+GTK's GL renderer (GSK_RENDERER=ngl).
 
 Runs under Debian's /usr/bin/python3 (tests/support/session.py needs no more
 than the standard library for what is used here).
@@ -61,7 +63,7 @@ class Target:
 
 
 # What bench/run measures unless told otherwise.
-DEFAULT_TARGETS = ("quorlane", "waybar", "mako", "dunst")
+DEFAULT_TARGETS = ("quorlane", "gtk-window", "waybar", "mako", "dunst")
 
 
 def targets():
@@ -74,19 +76,14 @@ def targets():
         "quorlane-gl": Target("quorlane-gl", "quorlane (GSK_RENDERER=ngl)", [str(QUORLANE_BIN)],
                               env={"GSK_RENDERER": "ngl"}, notification_server=True, app_id=APP_ID,
                               is_bar=True),
+        # The floor: an empty GTK 4 window as a layer surface of the bar's
+        # place and height, on the renderer quorlane picks.
+        "gtk-window": Target("gtk-window", "bare GTK 4 window (cairo)", [str(TOOLS / "bare-window")],
+                             env={"GSK_RENDERER": "cairo"}, is_bar=True),
         "waybar": Target("waybar", "Waybar", waybar, is_bar=True),
         "mako": Target("mako", "mako", ["mako"], notification_server=True),
         "dunst": Target("dunst", "dunst", ["dunst"], notification_server=True),
     }
-
-
-# Without gtk4-layer-shell (Debian 12 has none) quorlane's bar is an ordinary
-# toplevel, which sway would tile over the whole output. Floating it as a
-# 32-pixel strip at the top gives it the size a layer surface would have, so
-# its memory and first frame compare with Waybar's bar of the same size.
-BAR_AS_LAYER_SURFACE = (
-    'for_window [title="^quorlane$"] floating enable, border none, '
-    'resize set 1280 32, move absolute position 0 0\n')
 
 
 class Session:
@@ -94,7 +91,7 @@ class Session:
     manager; `env` is the environment for the program under measurement."""
 
     def __enter__(self):
-        self._session = HeadlessSession(extra_config=BAR_AS_LAYER_SURFACE).__enter__()
+        self._session = HeadlessSession().__enter__()
         try:
             self._hypr = FakeHypr(self._session, binary=str(FAKE_HYPR_BIN)).__enter__()
             self._hypr.reply("j/workspaces", json.dumps([WORKSPACE]))
@@ -239,6 +236,9 @@ def memory(pid):
             values[key.strip()] = int(parts[0]) / 1024
     return {
         "rss_mib": values.get("Rss", 0.0),
+        # Heap, thread stacks and arenas: what is the process's own rather
+        # than shared library pages.
+        "anon_mib": values.get("Anonymous", 0.0),
         "pss_mib": values.get("Pss", 0.0),
         "pss_anon_mib": values.get("Pss_Anon", 0.0),
         "pss_file_mib": values.get("Pss_File", 0.0),
@@ -449,3 +449,19 @@ def measure_burst(target, count, tag=""):
 def median(values):
     values = [v for v in values if v is not None]
     return statistics.median(values) if values else None
+
+
+def measure_watchers(seconds):
+    """The OSD watcher threads idle on a fixture backlight folder and a private
+    PulseAudio (bench/osd_idle_cpu.py): what the brightness poll costs on a
+    machine with a backlight, which this one lacks."""
+    import re
+    proc = subprocess.run(["/usr/bin/python3", str(BENCH / "osd_idle_cpu.py"), str(QUORLANE_BUILD), str(int(seconds))],
+                          capture_output=True, text=True, timeout=seconds + 120)
+    m = re.search(r"over (\d+) s idle: volume watcher ([\d.]+) ms CPU, (\d+) wake-ups; "
+                  r"brightness watcher ([\d.]+) ms CPU, (\d+) wake-ups", proc.stdout)
+    if not m:
+        raise RuntimeError(f"osd_idle_cpu.py printed no figures: {proc.stdout.strip()} {proc.stderr.strip()[-300:]}")
+    secs = float(m.group(1))
+    return {"seconds": secs, "volume_cpu_ms": float(m.group(2)), "volume_wakeups": int(m.group(3)),
+            "brightness_cpu_ms": float(m.group(4)), "brightness_wakeups": int(m.group(5))}

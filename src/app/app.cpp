@@ -15,6 +15,7 @@
 #include "bar/workspaces.hpp"
 #include "notifications/notifications.hpp"
 #include "osd/osd.hpp"
+#include "platform/first_frame.hpp"
 #include "platform/layer_shell.hpp"
 #include "runtime/runtime.hpp"
 #include "tray/tray.hpp"
@@ -61,7 +62,7 @@ App::App(Gtk::Window& window) : tray_(&tray::on_tray_clicked) {
 
 std::unique_ptr<App> App::init(Gtk::Window& window, const bar::BarSender& sender) {
   auto app = std::make_unique<App>(window);
-  start_sources_and_services(sender);
+  start_sources_and_services(window, sender);
   return app;
 }
 
@@ -85,13 +86,20 @@ void App::update(bar::BarMsg msg) {
 
 void App::update_view() { clock_.update_view(); }
 
-void start_sources_and_services(const bar::BarSender& sender) {
+void start_sources_and_services(Gtk::Window& window, const bar::BarSender& sender) {
   runtime::spawn(bar::workspaces_task(sender));
   runtime::spawn(bar::clock_task(sender));
-  runtime::spawn(bar::stats_task(sender));
-  tray::start_tray(sender);
-  notifications::start_notifications();
-  osd::start_osd();
+  // Started before the first frame, their threads, bus connections and child
+  // processes would compete with drawing it.
+  platform::after_first_frame(
+      window,
+      [sender] {
+        runtime::spawn(bar::stats_task(sender));
+        tray::start_tray(sender);
+        notifications::start_notifications();
+        osd::start_osd();
+      },
+      std::chrono::seconds(1));
 }
 
 void AppLoopHandle::shutdown() {

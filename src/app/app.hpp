@@ -54,8 +54,10 @@ class App {
 /// Starts everything the bar does not draw itself, in this order: the bar's
 /// data sources (workspaces, clock, statistics, each sending on a clone of
 /// `sender`), the tray service, the notification service with its popups and
-/// the on-screen display. Main thread.
-void start_sources_and_services(const bar::BarSender& sender);
+/// the on-screen display. What the bar's first frame on `window` cannot show
+/// (statistics onwards) waits for that frame, or a second at the most.
+/// Main thread.
+void start_sources_and_services(Gtk::Window& window, const bar::BarSender& sender);
 
 /// Ends the App loop early: `app_loop` then returns and releases the App.
 class AppLoopHandle {

@@ -4,9 +4,12 @@
 
 #include <gtkmm/label.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "platform/layer_shell.hpp"
 #include "platform/text.hpp"
@@ -31,7 +34,7 @@ constexpr int kColumnMargin = 8;
 // toolkit's allocator holding the memory of thousands of widgets for the
 // rest of the session. Bounded card height (three labels of at most
 // kShownLines) times this stays below the renderer's limit.
-constexpr int kMaxShownCards = 20;
+constexpr std::size_t kMaxShownCards = 20;
 
 // Cards keep their texts while not shown, so the cut also bounds what a
 // burst of huge notifications holds.
@@ -109,7 +112,10 @@ Gtk::Box* PopupWindow::card(std::uint32_t id) const {
 
 void PopupWindow::drop(std::unordered_map<std::uint32_t, Card>::iterator it) {
   Card& card = it->second;
-  if (card.widget) column_->remove(*card.widget);
+  if (card.widget) {
+    column_->remove(*card.widget);
+    --built_;
+  }
   // A replaced or closed card's timer must not outlive it: fired later, it
   // would take a newer card of the same id before that card's own time.
   g_source_destroy(card.expiry);
@@ -118,7 +124,7 @@ void PopupWindow::drop(std::unordered_map<std::uint32_t, Card>::iterator it) {
   cards_.erase(it);
 }
 
-void PopupWindow::show(Show msg) {
+void PopupWindow::put(Show msg) {
   if (auto it = cards_.find(msg.id); it != cards_.end()) drop(it);
   cut_to_shown(msg.app_name);
   cut_to_shown(msg.summary);
@@ -135,29 +141,97 @@ void PopupWindow::show(Show msg) {
   const std::uint64_t stamp = next_stamp_++;
   order_.emplace(stamp, id);
   cards_.insert_or_assign(id, Card{std::move(msg), stamp, nullptr, expiry});
-  sync_shown_cards();
+}
 
-  window_.set_visible(true);
+void PopupWindow::take(std::uint32_t id) {
+  if (auto it = cards_.find(id); it != cards_.end()) drop(it);
+}
+
+void PopupWindow::show(Show msg) {
+  put(std::move(msg));
+  settle(true);
+}
+
+void PopupWindow::remove_card(std::uint32_t id) {
+  take(id);
+  settle(false);
+}
+
+void PopupWindow::apply(std::span<PopupMsg> batch) {
+  bool shown = false;
+  for (auto& msg : batch) {
+    if (auto* show_msg = std::get_if<Show>(&msg)) {
+      put(std::move(*show_msg));
+      shown = true;
+    } else {
+      take(std::get<Close>(msg).id);
+    }
+  }
+  settle(shown);
 }
 
 gboolean PopupWindow::on_expiry(gpointer data) {
   // GLib keeps `data` (and so the window) alive until this returns, even
-  // though remove_card destroys this very source.
+  // though take destroys this very source.
   auto* expiry = static_cast<Expiry*>(data);
-  expiry->popup->remove_card(expiry->id);
+  PopupWindow& popup = *expiry->popup;
+  popup.take(expiry->id);
+  // Cards of one burst expire together: the column is filled up from the
+  // cards below once, before the next frame, rather than once per card.
+  if (popup.cards_.empty()) {
+    popup.settle(false);
+  } else {
+    popup.settle_soon();
+  }
   return G_SOURCE_REMOVE;
 }
 
+void PopupWindow::settle_soon() {
+  if (settle_pending_) return;
+  settle_pending_ = true;
+  // Ahead of GTK's layout and drawing, behind every ready timer and message.
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_HIGH_IDLE);
+  g_source_set_callback(
+      source,
+      [](gpointer data) {
+        auto& popup = *static_cast<std::shared_ptr<PopupWindow>*>(data);
+        popup->settle_pending_ = false;
+        popup->settle(false);
+        return G_SOURCE_REMOVE;
+      },
+      new std::shared_ptr<PopupWindow>(shared_from_this()),
+      [](gpointer data) { delete static_cast<std::shared_ptr<PopupWindow>*>(data); });
+  g_source_attach(source, runtime::current_context());
+  g_source_unref(source);
+}
+
+void PopupWindow::settle(bool shown) {
+  sync_shown_cards();
+  if (cards_.empty()) {
+    if (window_.get_visible()) {
+      window_.set_visible(false);
+      give_back_memory();
+    }
+  } else if (shown) {
+    window_.set_visible(true);
+  }
+}
+
 void PopupWindow::sync_shown_cards() {
-  // One show or removal moves at most one card across the limit, so this
-  // walks no further than one card past it.
+  // The newest cards get a widget in their place, newest on top; cards
+  // below them lose theirs. Widgets that stay keep their order, so each new
+  // one goes right below the one above it.
   Gtk::Widget* above = nullptr;
-  int index = 0;
+  std::size_t index = 0;
+  const std::size_t shown = std::min(cards_.size(), kMaxShownCards);
   for (const auto& [stamp, id] : order_) {
+    if (index >= shown && built_ == shown) break;
     Card& card = cards_.at(id);
-    if (index < kMaxShownCards) {
+    if (index < shown) {
       if (!card.widget) {
         card.widget = build_card(card.content);
+        ++built_;
         if (above) {
           column_->insert_child_after(*card.widget, *above);
         } else {
@@ -165,25 +239,12 @@ void PopupWindow::sync_shown_cards() {
         }
       }
       above = card.widget;
-    } else {
-      if (card.widget) {
-        column_->remove(*card.widget);
-        card.widget = nullptr;
-      }
-      break;
+    } else if (card.widget) {
+      column_->remove(*card.widget);
+      card.widget = nullptr;
+      --built_;
     }
     ++index;
-  }
-}
-
-void PopupWindow::remove_card(std::uint32_t id) {
-  if (auto it = cards_.find(id); it != cards_.end()) {
-    drop(it);
-    sync_shown_cards();
-  }
-  if (cards_.empty() && window_.get_visible()) {
-    window_.set_visible(false);
-    give_back_memory();
   }
 }
 
@@ -209,12 +270,14 @@ void PopupWindow::give_back_memory() {
 
 runtime::Task run_popup_window(runtime::Receiver<PopupMsg> rx) {
   auto popup = PopupWindow::create();
+  std::vector<PopupMsg> batch;
   while (auto msg = co_await rx.recv()) {
-    if (auto* show = std::get_if<Show>(&*msg)) {
-      popup->show(std::move(*show));
-    } else {
-      popup->remove_card(std::get<Close>(*msg).id);
-    }
+    // A burst would otherwise build and drop a card per message, on the
+    // main thread, while only the newest ever show.
+    batch.push_back(std::move(*msg));
+    while (auto more = rx.try_recv()) batch.push_back(std::move(*more));
+    popup->apply(batch);
+    batch.clear();
   }
 }
 

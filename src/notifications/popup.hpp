@@ -4,10 +4,12 @@
 #include <gtkmm/box.h>
 #include <gtkmm/window.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <unordered_map>
 
 #include "notifications/popup_msg.hpp"
@@ -37,6 +39,12 @@ class PopupWindow : public std::enable_shared_from_this<PopupWindow> {
   /// left (also when there was none to remove).
   void remove_card(std::uint32_t id);
 
+  /// Shows and removes as `show` and `remove_card` would, one message at a
+  /// time in order (moving from the Shows), but builds the widgets once at
+  /// the end: a card that the batch itself closes or pushes below the shown
+  /// ones never gets one.
+  void apply(std::span<PopupMsg> batch);
+
   Gtk::Window& window() { return window_; }
   Gtk::Box& column() { return *column_; }
   /// The widget of `id`'s card, or null when there is no such card or it is
@@ -48,6 +56,14 @@ class PopupWindow : public std::enable_shared_from_this<PopupWindow> {
  private:
   void give_back_memory();
   PopupWindow();
+
+  // The data side of show and remove_card: cards, order and timers. Widgets
+  // are only taken down here, never built.
+  void put(Show msg);
+  void take(std::uint32_t id);
+  // Brings the column and the window's visibility up to date with the data.
+  void settle(bool shown);
+  void settle_soon();
 
   struct Card {
     Show content;
@@ -65,12 +81,15 @@ class PopupWindow : public std::enable_shared_from_this<PopupWindow> {
   // Card ids, newest first.
   std::map<std::uint64_t, std::uint32_t, std::greater<>> order_;
   std::uint64_t next_stamp_ = 0;
-  bool trim_pending_ = false;  // main thread only
+  std::size_t built_ = 0;  // cards with a widget in the column
+  bool trim_pending_ = false;   // main thread only
+  bool settle_pending_ = false;  // main thread only
 };
 
 /// The popup loop, a task on the main context: builds the window on its
 /// first run, then shows and closes cards in queue order until the queue is
-/// closed and empty.
+/// closed and empty. Each turn takes every message already queued and
+/// applies them as one batch.
 runtime::Task run_popup_window(runtime::Receiver<PopupMsg> rx);
 
 }  // namespace notifications

@@ -265,6 +265,17 @@ class Receiver {
   /// once every sender is gone and the queue is drained, or after `close`.
   RecvAwaiter recv() { return RecvAwaiter{state_.get()}; }
 
+  /// The next value if one is queued now, without waiting; lets a waiting
+  /// sender in, as `recv` does.
+  std::optional<T> try_recv() {
+    std::lock_guard lock(state_->mutex);
+    if (state_->queue.empty() || !state_->receiver_alive) return std::nullopt;
+    std::optional<T> v{std::move(state_->queue.front())};
+    state_->queue.pop_front();
+    state_->admit();
+    return v;
+  }
+
   /// Ends the receiving side early; a `recv` in progress resolves empty.
   void close() {
     if (!state_) return;

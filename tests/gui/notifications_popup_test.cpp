@@ -389,3 +389,176 @@ TEST_F(PopupTest, ABurstShowsOnlyTheNewestCards) {
   for (std::uint32_t id : {1u, 50u, 101u, kBurst - 1}) EXPECT_TRUE(popup_->has_card(id)) << id;
   for (std::uint32_t id : {100u, kBurst - 5, kBurst}) EXPECT_FALSE(popup_->has_card(id)) << id;
 }
+
+namespace {
+
+using notifications::Close;
+using notifications::PopupMsg;
+
+// What a popup shows and holds, to compare two of them.
+struct Seen {
+  std::vector<std::string> column;
+  bool visible;
+  std::vector<std::uint32_t> held;   // ids with a card, shown or not
+  std::vector<std::uint32_t> built;  // ids whose card has a widget
+  bool operator==(const Seen&) const = default;
+};
+
+constexpr std::uint32_t kMaxId = 60;
+
+Seen seen(PopupWindow& popup) {
+  Seen out{summaries(popup.column()), popup.window().get_visible(), {}, {}};
+  for (std::uint32_t id = 1; id <= kMaxId; ++id) {
+    if (popup.has_card(id)) out.held.push_back(id);
+    if (popup.card(id)) out.built.push_back(id);
+  }
+  return out;
+}
+
+void PrintTo(const Seen& s, std::ostream* os) {
+  *os << "column " << ::testing::PrintToString(s.column) << (s.visible ? ", visible" : ", hidden") << ", held "
+      << ::testing::PrintToString(s.held);
+}
+
+void apply_one_at_a_time(PopupWindow& popup, std::vector<PopupMsg> msgs) {
+  for (auto& m : msgs) {
+    if (auto* s = std::get_if<Show>(&m)) {
+      popup.show(std::move(*s));
+    } else {
+      popup.remove_card(std::get<Close>(m).id);
+    }
+  }
+}
+
+// Cards the column gained while `body` ran.
+template <typename F>
+unsigned cards_added(Gtk::Box& column, F&& body) {
+  unsigned added = 0;
+  GListModel* children_model = gtk_widget_observe_children(GTK_WIDGET(column.gobj()));
+  const gulong handler = g_signal_connect(children_model, "items-changed",
+                                          G_CALLBACK(+[](GListModel*, guint, guint, guint n, gpointer count) {
+                                            *static_cast<unsigned*>(count) += n;
+                                          }),
+                                          &added);
+  body();
+  g_signal_handler_disconnect(children_model, handler);
+  g_object_unref(children_model);
+  return added;
+}
+
+std::vector<PopupMsg> shows(std::uint32_t from, std::uint32_t to) {
+  std::vector<PopupMsg> out;
+  for (std::uint32_t id = from; id <= to; ++id) out.push_back(show(id, "card " + std::to_string(id)));
+  return out;
+}
+
+std::vector<PopupMsg> operator+(std::vector<PopupMsg> a, const std::vector<PopupMsg>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+class PopupBatchTest : public ::testing::Test {
+ protected:
+  ~PopupBatchTest() override {
+    for (auto* popup : {batched_.get(), single_.get()}) {
+      for (std::uint32_t id = 1; id <= kMaxId; ++id) popup->remove_card(id);
+    }
+  }
+  std::shared_ptr<PopupWindow> batched_ = PopupWindow::create();
+  std::shared_ptr<PopupWindow> single_ = PopupWindow::create();
+};
+
+// Messages that were queued together show exactly what they would have shown
+// one after the other: order, replacement in place, closes, the cards below
+// the shown ones, the window's visibility.
+TEST_F(PopupBatchTest, ABatchShowsWhatItsMessagesShowOneAtATime) {
+  struct Case {
+    const char* name;
+    std::vector<PopupMsg> before;  // applied one at a time to both
+    std::vector<PopupMsg> batch;
+  };
+  const Case cases[] = {
+      {"replace, close, show, close of an unknown id", {},
+       shows(1, 3) + std::vector<PopupMsg>{show(2, "two again"), Close{1}, show(4, "four"), Close{9}}},
+      {"show then close of one id", {}, {show(1, "one"), Close{1}}},
+      {"close of the newest", shows(1, 5), {show(6, "six"), Close{6}}},
+      {"everything closed, then a show", shows(1, 2), {Close{1}, Close{2}, show(3, "three")}},
+      {"everything closed", shows(1, 3), {Close{3}, Close{1}, Close{2}}},
+      {"a burst past the shown ones", {},
+       shows(1, 50) + std::vector<PopupMsg>{Close{45}, show(10, "ten again"), Close{50}, Close{11}}},
+      {"shown cards pushed down by the batch", shows(1, 25),
+       shows(26, 40) + std::vector<PopupMsg>{Close{26}, show(3, "three again"), Close{39}}},
+      {"a close brings a card back from below", shows(1, 30), {Close{30}, Close{22}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    apply_one_at_a_time(*single_, c.before);
+    apply_one_at_a_time(*batched_, c.before);
+    apply_one_at_a_time(*single_, c.batch);
+    auto batch = c.batch;
+    batched_->apply(batch);
+    EXPECT_EQ(seen(*batched_), seen(*single_));
+    for (std::uint32_t id = 1; id <= kMaxId; ++id) {
+      single_->remove_card(id);
+      batched_->remove_card(id);
+    }
+  }
+}
+
+// Only cards that end up shown get a widget: a card closed or pushed below
+// the shown ones by its own batch is never built.
+TEST_F(PopupBatchTest, ABatchBuildsOnlyTheCardsItLeavesShown) {
+  std::vector<PopupMsg> show_close{show(1, "one"), Close{1}};
+  EXPECT_EQ(cards_added(batched_->column(), [&] { batched_->apply(show_close); }), 0u);
+  EXPECT_FALSE(batched_->window().get_visible());
+
+  auto burst = shows(1, 50);
+  EXPECT_EQ(cards_added(batched_->column(), [&] { batched_->apply(burst); }), 20u);
+  std::vector<PopupMsg> more = shows(51, 55) + std::vector<PopupMsg>{Close{55}};
+  // Four new cards on top; the four lowest shown ones lose their widgets.
+  EXPECT_EQ(cards_added(batched_->column(), [&] { batched_->apply(more); }), 4u);
+  EXPECT_EQ(children(batched_->column()).size(), 20u);
+  EXPECT_EQ(summaries(batched_->column()).front(), "card 54");
+  EXPECT_EQ(summaries(batched_->column()).back(), "card 35");
+}
+
+// The loop takes what was queued before it ran as one batch, with each
+// card's own lifetime.
+TEST(PopupLoopBatch, MessagesQueuedBeforeTheLoopRunsShowAsAppliedInOrder) {
+  std::set<GtkWidget*> before;
+  for (auto* w : Gtk::Window::list_toplevels()) before.insert(GTK_WIDGET(w->gobj()));
+
+  auto [tx, rx] = notifications::make_notification_queue();
+  std::vector<PopupMsg> msgs = shows(1, 25) + std::vector<PopupMsg>{Close{25}, show(3, "three again", 100), Close{1}};
+  for (auto m : msgs) ASSERT_EQ(tx.try_send(m), runtime::TrySend::Sent);
+  runtime::spawn_on(g_main_context_default(), notifications::run_popup_window(std::move(rx)));
+
+  auto oracle = PopupWindow::create();
+  apply_one_at_a_time(*oracle, msgs);
+  const auto expected = summaries(oracle->column());
+  ASSERT_EQ(expected.front(), "three again");
+
+  Gtk::Window* window = nullptr;
+  ASSERT_TRUE(run_main_context_until([&] {
+    for (auto* w : Gtk::Window::list_toplevels()) {
+      if (!before.contains(GTK_WIDGET(w->gobj())) && w->has_css_class("quorlane-notification") &&
+          w != &oracle->window())
+        window = w;
+    }
+    return window != nullptr && window->get_visible();
+  }));
+  auto* column = dynamic_cast<Gtk::Box*>(window->get_child());
+  ASSERT_NE(column, nullptr);
+  EXPECT_EQ(summaries(*column), expected);
+
+  // The replacement's short lifetime ends, and a card from below moves up.
+  std::vector<std::string> after;
+  for (std::uint32_t id = 24; id >= 5; --id) after.push_back("card " + std::to_string(id));
+  ASSERT_TRUE(run_main_context_until([&] { return summaries(*column) == after; }))
+      << ::testing::PrintToString(summaries(*column));
+
+  { auto gone = std::move(tx); }
+  for (std::uint32_t id = 1; id <= kMaxId; ++id) oracle->remove_card(id);
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+// bare-window: the least a GTK 4 bar costs, to weigh quorlane's start-up and
+// memory against. One empty window, made a layer surface of the bar's place
+// and height (top edge, 32 pixels, keeps its strip), on the renderer the
+// environment names; no application object, no widgets, no bus.
+#include <gtk/gtk.h>
+#include <gtk4-layer-shell.h>
+
+static void quit(GtkWindow* window, gpointer loop) {
+  (void)window;
+  g_main_loop_quit(loop);
+}
+
+int main(void) {
+  // The same link order as quorlane's: the layer-shell library must be loaded
+  // before libwayland-client.
+  if (!gtk_init_check()) return 1;
+  GtkWidget* window = gtk_window_new();
+  GtkWindow* w = GTK_WINDOW(window);
+  gtk_layer_init_for_window(w);
+  gtk_layer_set_layer(w, GTK_LAYER_SHELL_LAYER_TOP);
+  gtk_layer_set_anchor(w, GTK_LAYER_SHELL_EDGE_TOP, TRUE);
+  gtk_layer_set_anchor(w, GTK_LAYER_SHELL_EDGE_LEFT, TRUE);
+  gtk_layer_set_anchor(w, GTK_LAYER_SHELL_EDGE_RIGHT, TRUE);
+  gtk_layer_set_exclusive_zone(w, 32);
+  gtk_window_set_title(w, "bare-window");
+  gtk_window_set_default_size(w, -1, 32);
+  GMainLoop* loop = g_main_loop_new(NULL, FALSE);
+  g_signal_connect(window, "close-request", G_CALLBACK(quit), loop);
+  gtk_window_present(w);
+  g_main_loop_run(loop);
+  return 0;
+}
