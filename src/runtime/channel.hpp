@@ -73,6 +73,16 @@ struct ChannelState {
     }
   }
 
+  // The next queued value, if any and the receiver is alive; lets a waiting
+  // sender in. Called with `mutex` held.
+  std::optional<T> take_front() {
+    if (queue.empty() || !receiver_alive) return std::nullopt;
+    std::optional<T> v{std::move(queue.front())};
+    queue.pop_front();
+    admit();
+    return v;
+  }
+
   // The receiver is gone: drop what is queued and fail every waiting sender.
   void close_receiver(std::deque<T>& dropped) {
     receiver_alive = false;
@@ -249,11 +259,7 @@ class Receiver {
     }
     std::optional<T> await_resume() {
       std::lock_guard lock(state_->mutex);
-      if (state_->queue.empty() || !state_->receiver_alive) return std::nullopt;
-      std::optional<T> v{std::move(state_->queue.front())};
-      state_->queue.pop_front();
-      state_->admit();
-      return v;
+      return state_->take_front();
     }
 
    private:
@@ -269,11 +275,7 @@ class Receiver {
   /// sender in, as `recv` does.
   std::optional<T> try_recv() {
     std::lock_guard lock(state_->mutex);
-    if (state_->queue.empty() || !state_->receiver_alive) return std::nullopt;
-    std::optional<T> v{std::move(state_->queue.front())};
-    state_->queue.pop_front();
-    state_->admit();
-    return v;
+    return state_->take_front();
   }
 
   /// Ends the receiving side early; a `recv` in progress resolves empty.

@@ -5,7 +5,6 @@ the bound asserted is wide enough that a loaded machine cannot fail it."""
 
 import json
 import os
-import re
 import subprocess
 import sys
 import time
@@ -13,7 +12,7 @@ import unittest
 
 from abuse_session import (NOTIFICATIONS, TRAY_BUTTON, WATCHER, Probe, Sandbox, close_bar_window,
                            private_runtime_dir, rss_split_kib, stop_and_collect, wait_for_name)
-from session import HeadlessSession, buttons, find_application, wait_until
+from session import HeadlessSession, buttons, find_application, registered_items, wait_until
 
 CLIENTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "abuse_clients.py")
 FLOOD_CLIENTS = 20
@@ -37,15 +36,6 @@ SETTLE_SECONDS = 20
 # A compositor that copies a buffer when it is committed and releases it at
 # once does not cause this.
 RSS_GROWTH_BOUND_KIB = 32 * 1024
-
-
-def registered_items(env):
-    """The watcher's RegisteredStatusNotifierItems, as other tray hosts read it."""
-    out = subprocess.run(
-        ["gdbus", "call", "--session", "--dest", WATCHER, "--object-path", "/StatusNotifierWatcher",
-         "--method", "org.freedesktop.DBus.Properties.Get", WATCHER, "RegisteredStatusNotifierItems"],
-        env=env, capture_output=True, text=True, timeout=60, check=True).stdout
-    return re.findall(r"'([^']*)'", out)
 
 
 def tray_button_count(env):

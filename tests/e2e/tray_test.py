@@ -13,6 +13,7 @@ import threading
 import unittest
 
 from session import (HeadlessSession, accessible_tree, artefact_path, buttons, click_button, find_application,
+                     registered_items,
                      start_quorlane, stop_process, wait_until)
 
 SUPPORT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support")
@@ -82,15 +83,6 @@ class WatcherSignals(LineProcess):
             match = self.SIGNAL.search(line)
             if match:
                 self.seen.append((match.group(1), match.group(2)))
-
-
-def registered_items(env):
-    """The watcher's RegisteredStatusNotifierItems, as another host reads it."""
-    out = subprocess.run(
-        ["gdbus", "call", "--session", "--dest", WATCHER, "--object-path", "/StatusNotifierWatcher",
-         "--method", "org.freedesktop.DBus.Properties.Get", WATCHER, "RegisteredStatusNotifierItems"],
-        env=env, capture_output=True, text=True, timeout=30, check=True).stdout
-    return re.findall(r"'([^']*)'", out)
 
 
 # GTK 4.8 gives a button with only an image no accessible name of its own

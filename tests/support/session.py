@@ -18,6 +18,7 @@ HeadlessSession.env, so one test process can hold several sessions in turn.
 import glob
 import json
 import os
+import re
 import shutil
 import signal
 import stat
@@ -392,6 +393,17 @@ def pixel_at(path, x, y):
     pb = GdkPixbuf.Pixbuf.new_from_file(path)
     at = y * pb.get_rowstride() + x * pb.get_n_channels()
     return tuple(pb.get_pixels()[at:at + 3])
+
+
+def registered_items(env):
+    """The tray watcher's RegisteredStatusNotifierItems, as another tray host
+    reads it."""
+    out = subprocess.run(
+        ["gdbus", "call", "--session", "--dest", "org.kde.StatusNotifierWatcher",
+         "--object-path", "/StatusNotifierWatcher", "--method", "org.freedesktop.DBus.Properties.Get",
+         "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"],
+        env=env, capture_output=True, text=True, timeout=60, check=True).stdout
+    return re.findall(r"'([^']*)'", out)
 
 
 def start_quorlane(env, args=(), binary=None):
