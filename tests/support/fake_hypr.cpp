@@ -215,16 +215,16 @@ void FakeHypr::handle_request_connection(int fd) {
   }
   buffer.resize(static_cast<std::size_t>(n));
 
-  std::function<void(const std::string&)> callback;
   bool hang;
   {
     std::lock_guard lock(mutex_);
     requests_.push_back(buffer);
-    callback = on_request_;
+    // Before any waiter wakes: whoever waits for N requests may read them
+    // where the callback puts them (fake-hypr's log file) at once.
+    if (on_request_) on_request_(buffer);
     hang = hang_;
     changed_.notify_all();
   }
-  if (callback) callback(buffer);
   if (hang) {
     held_.push_back({fd, std::move(buffer)});
   } else {

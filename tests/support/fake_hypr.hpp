@@ -56,7 +56,9 @@ public:
   /// Every request received so far, in order of arrival.
   std::vector<std::string> requests() const;
   bool wait_for_requests(std::size_t n, std::chrono::milliseconds timeout);
-  /// Called on the server thread with each request as it arrives.
+  /// Called on the server thread with each request as it arrives, under the
+  /// server's lock and before `wait_for_requests` sees it: the callback must
+  /// not call back into this object.
   void on_request(std::function<void(const std::string&)> callback);
 
   std::size_t event_clients() const;
