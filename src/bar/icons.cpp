@@ -57,11 +57,7 @@ void prefetch_icons() {
   // taken when the bar asks for the same foreground.
   prefetch->foreground = ulmot::load_palette().foreground;
   prefetch->thread = std::thread([p = prefetch] {
-    for (const auto* asset : {&assets::kWifiConnecting, &assets::kBattery3Bars, &assets::kBattery2Bars,
-                              &assets::kBattery1Bar, &assets::kAcPower, &assets::kBluetoothOff, &assets::kBluetooth,
-                              &assets::kBluetoothConnected, &assets::kWifiStrong, &assets::kWifiMedium,
-                              &assets::kWifiWeak, &assets::kWifiDisconnect, &assets::kCpu, &assets::kRamUsage,
-                              &assets::kPowerDraw}) {
+    for (const auto* asset : assets::kAllIcons) {
       if (GdkTexture* texture = decode_svg(*asset, p->foreground)) p->textures.emplace(*asset, texture);
     }
   });
