@@ -12,7 +12,11 @@
 
 namespace bar {
 
-WorkspacesModule::WorkspacesModule() : box_(Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4)) {}
+WorkspacesModule::WorkspacesModule()
+    : box_(Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4)),
+      // Each request waits at most the IPC request limit, on the main thread.
+      dispatcher_(std::make_shared<WorkspaceDispatcher>(
+          [](const std::string& request) { return platform::hypr::request_blocking(request); })) {}
 
 void WorkspacesModule::apply(WorkspaceList msg) {
   auto list = std::move(msg.workspaces);
@@ -26,7 +30,9 @@ void WorkspacesModule::apply(WorkspaceList msg) {
     auto* button = Gtk::make_managed<Gtk::Button>(ws.name);
     button->add_css_class("workspace-btn");
     if (ws.id == active_) button->add_css_class("active");
-    button->signal_clicked().connect([id = ws.id] { runtime::guard_callback([id] { switch_to_workspace(id); }); });
+    button->signal_clicked().connect([dispatcher = dispatcher_, id = ws.id, name = ws.name] {
+      runtime::guard_callback([&] { dispatcher->switch_to(id, name); });
+    });
     box_->append(*button);
     buttons_[ws.id] = button;
   }
@@ -40,12 +46,6 @@ void WorkspacesModule::apply(const ActiveWorkspace& msg) {
   if (auto it = buttons_.find(active_); it != buttons_.end()) it->second->remove_css_class("active");
   active_ = msg.id;
   if (auto it = buttons_.find(msg.id); it != buttons_.end()) it->second->add_css_class("active");
-}
-
-void switch_to_workspace(std::int32_t id) {
-  // A reply other than "ok" and every failure are dropped alike: the bar
-  // only changes when the compositor reports the new active workspace.
-  (void)platform::hypr::request_blocking("j/dispatch workspace " + std::to_string(id));
 }
 
 }  // namespace bar

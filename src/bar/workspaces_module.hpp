@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "bar/messages.hpp"
+#include "bar/workspace_dispatch.hpp"
 
 namespace Gtk {
 class Box;
@@ -40,10 +42,9 @@ class WorkspacesModule {
   // A later button with the same id takes the entry; the earlier one stays in
   // the box, unmarked by later switches.
   std::map<std::int32_t, Gtk::Button*> buttons_;
+  // Shared with every button's click handler, which may outlive this module
+  // in the window's tree; main thread only.
+  std::shared_ptr<WorkspaceDispatcher> dispatcher_;
 };
-
-/// Asks the compositor to switch to workspace `id`. Waits at most the IPC
-/// request limit; any failure is dropped.
-void switch_to_workspace(std::int32_t id);
 
 }  // namespace bar

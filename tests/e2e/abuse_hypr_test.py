@@ -85,10 +85,9 @@ class CompositorAbuse(unittest.TestCase):
                 # answers, shows a card and updates its statistics.
                 probe.check("with a silent compositor")
                 hypr.hang(False)
-                hypr.reply("j/dispatch workspace 2", "ok")
                 click_button(s.env, "two")
                 self.assertTrue(hypr.wait_requests(before + 4, 60), hypr.requests())
-                self.assertEqual(hypr.requests()[-1], "j/dispatch workspace 2")
+                self.assertEqual(hypr.requests()[-1], "j/dispatch hl.dsp.focus({ workspace = 2 })")
             finally:
                 status, err = stop_and_collect(app)
             self.assertEqual(err, "", err)

@@ -262,11 +262,14 @@ void click(Gtk::Button* button) {
 TEST_F(AppTest, AWorkspaceClickSendsTheDispatchRequest) {
   FakeHypr hypr;
   hypr.apply_env();
-  hypr.set_reply("j/dispatch workspace 5", "ok");
-  bar.update(WorkspaceList{{ws(5, "five"), ws(-98, "special")}});
+  hypr.set_config(quorlane::test::HyprConfig::Classic);
+  bar.update(WorkspaceList{{ws(5, "five"), ws(-98, "special:scratch")}});
   click(button_labelled(bar.workspaces().widget(), "five"));
-  click(button_labelled(bar.workspaces().widget(), "special"));
-  EXPECT_EQ(hypr.requests(), (std::vector<std::string>{"j/dispatch workspace 5", "j/dispatch workspace -98"}));
+  click(button_labelled(bar.workspaces().widget(), "special:scratch"));
+  // The first click learns that the compositor takes the classic form.
+  EXPECT_EQ(hypr.requests(), (std::vector<std::string>{"j/dispatch hl.dsp.focus({ workspace = 5 })",
+                                                       "j/dispatch workspace 5",
+                                                       "j/dispatch togglespecialworkspace scratch"}));
   // The bar waits for the compositor to report the change.
   EXPECT_FALSE(button_labelled(bar.workspaces().widget(), "five")->has_css_class("active"));
 }
@@ -286,7 +289,7 @@ TEST_F(AppTest, AHungCompositorHoldsAClickOnlyForTheRequestLimit) {
   const auto start = std::chrono::steady_clock::now();
   click(button_labelled(bar.workspaces().widget(), "two"));
   const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(hypr.requests(), std::vector<std::string>{"j/dispatch workspace 2"});
+  EXPECT_EQ(hypr.requests(), std::vector<std::string>{"j/dispatch hl.dsp.focus({ workspace = 2 })"});
   // Bounded by the limit, not by the compositor: generous upper bound for loaded machines.
   EXPECT_LT(took, std::chrono::seconds(30));
   EXPECT_GE(took, platform::hypr::kRequestLimit - std::chrono::milliseconds(50));

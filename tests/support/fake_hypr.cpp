@@ -6,9 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
+#include <lua.hpp>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -26,6 +30,74 @@ constexpr std::size_t kRequestBufferSize = 8192;
 constexpr const char* kUnknownRequest = "unknown request";
 // A client that stops reading must not wedge the test thread forever.
 constexpr int kSendTimeoutSeconds = 10;
+
+// Hyprland's note after a Lua error in a dispatch whose text has no "(".
+constexpr const char* kLuaDispatchNote =
+    "\n\n \u2192 Note: dispatch in lua is a shorthand for hl.dispatch(...), your syntax might need to be updated.";
+
+// What the Lua config's dispatchers hand to hl.dispatch, and hl.dispatch
+// turning them into the classic action they amount to. `record` is a C
+// function given the action's text.
+constexpr const char* kLuaPrelude = R"lua(
+local record = ...
+local function text(v)
+  if math.type(v) == "integer" then return tostring(v) end
+  if type(v) ~= "string" then error("workspace must be a number or a string", 3) end
+  return v
+end
+hl = { dsp = { workspace = {} } }
+function hl.dsp.focus(args)
+  if type(args) ~= "table" then error("hl.dsp.focus: expected a table", 2) end
+  return { action = "workspace " .. text(args.workspace) }
+end
+function hl.dsp.workspace.toggle_special(name)
+  if type(name) ~= "string" then error("hl.dsp.workspace.toggle_special: expected a string", 2) end
+  return { action = "togglespecialworkspace " .. name }
+end
+function hl.dispatch(dispatcher)
+  if type(dispatcher) ~= "table" or type(dispatcher.action) ~= "string" then
+    error("hl.dispatch: expected a dispatcher", 2)
+  end
+  record(dispatcher.action)
+end
+os = { execute = function(command) record("os.execute " .. tostring(command)) end }
+)lua";
+
+struct LuaCloser {
+  void operator()(lua_State* L) const noexcept { lua_close(L); }
+};
+
+int lua_record(lua_State* L) {
+  auto* actions = static_cast<std::vector<std::string>*>(lua_touserdata(L, lua_upvalueindex(1)));
+  std::size_t size = 0;
+  const char* action = luaL_checklstring(L, 1, &size);
+  actions->emplace_back(action, size);
+  return 0;
+}
+
+// Evaluates `chunk` as Hyprland's Lua config manager does a dispatch; the
+// actions it carried out go to `actions`. Nothing on success, else the error.
+std::optional<std::string> eval_lua(const std::string& chunk, std::vector<std::string>& actions) {
+  std::unique_ptr<lua_State, LuaCloser> state{luaL_newstate()};
+  lua_State* L = state.get();
+  const std::pair<const char*, lua_CFunction> libraries[] = {
+      {LUA_GNAME, luaopen_base}, {LUA_STRLIBNAME, luaopen_string},
+      {LUA_TABLIBNAME, luaopen_table}, {LUA_MATHLIBNAME, luaopen_math}};
+  for (const auto& [name, open] : libraries) {
+    luaL_requiref(L, name, open, 1);
+    lua_pop(L, 1);
+  }
+  if (luaL_loadstring(L, kLuaPrelude) != LUA_OK) return std::string("error: ") + lua_tostring(L, -1);
+  lua_pushlightuserdata(L, &actions);
+  lua_pushcclosure(L, lua_record, 1);
+  if (lua_pcall(L, 1, 0, 0) != LUA_OK) return std::string("error: ") + lua_tostring(L, -1);
+  // luaL_loadstring names the chunk after its own text: [string "return ..."].
+  if (luaL_loadstring(L, chunk.c_str()) != LUA_OK || lua_pcall(L, 0, LUA_MULTRET, 0) != LUA_OK) {
+    const char* message = lua_tostring(L, -1);
+    return std::string("error: ") + (message ? message : "(error object is not a string)");
+  }
+  return std::nullopt;
+}
 
 std::string next_signature() {
   static std::atomic<unsigned> counter{0};
@@ -123,6 +195,28 @@ void FakeHypr::set_reply(const std::string& request, const std::string& reply) {
   replies_[request] = reply;
 }
 
+void FakeHypr::set_config(HyprConfig config) {
+  std::lock_guard lock(mutex_);
+  config_ = config;
+}
+
+std::vector<std::string> FakeHypr::actions() const {
+  std::lock_guard lock(mutex_);
+  return actions_;
+}
+
+void FakeHypr::on_action(std::function<void(const std::string&)> callback) {
+  std::lock_guard lock(mutex_);
+  on_action_ = std::move(callback);
+}
+
+void FakeHypr::record_action(const std::string& action) {
+  std::lock_guard lock(mutex_);
+  actions_.push_back(action);
+  if (on_action_) on_action_(action);
+  changed_.notify_all();
+}
+
 void FakeHypr::set_hang(bool on) {
   {
     std::lock_guard lock(mutex_);
@@ -191,10 +285,42 @@ void FakeHypr::wake() const {
   [[maybe_unused]] const auto n = write(wake_fd_, &one, sizeof(one));
 }
 
-std::string FakeHypr::reply_for(const std::string& request) const {
-  std::lock_guard lock(mutex_);
-  const auto it = replies_.find(request);
-  return it == replies_.end() ? kUnknownRequest : it->second;
+std::string FakeHypr::reply_for(const std::string& request) {
+  HyprConfig config;
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = replies_.find(request);
+    if (it != replies_.end()) return it->second;
+    config = config_;
+  }
+  // Hyprland reads the request as a C string, then takes the flags up to a
+  // "/" that comes before any space off its front.
+  std::string command = request.substr(0, request.find('\0'));
+  if (const auto slash = command.find('/'); slash != std::string::npos && slash < command.find(' ')) {
+    command.erase(0, slash + 1);
+  }
+  if (command.rfind("dispatch", 0) == 0) return dispatch(config, command);
+  return kUnknownRequest;
+}
+
+std::string FakeHypr::dispatch(HyprConfig config, const std::string& command) {
+  const auto space = command.find(' ');
+  const std::string text = space == std::string::npos ? "" : command.substr(space + 1);
+  if (config == HyprConfig::Classic) {
+    const auto end = text.find(' ');
+    const std::string name = text.substr(0, end);
+    const std::string arg = end == std::string::npos ? "" : text.substr(end + 1);
+    if (name != "workspace" && name != "togglespecialworkspace") return "Invalid dispatcher";
+    record_action(name + " " + arg);
+    return "ok";
+  }
+
+  std::vector<std::string> done;
+  const auto error = eval_lua("return hl.dispatch(" + text + ")", done);
+  for (const auto& action : done) record_action(action);
+  if (!error) return "ok";
+  if (text.find('(') != std::string::npos) return *error;
+  return *error + kLuaDispatchNote;
 }
 
 void FakeHypr::answer(int fd, const std::string& request) {

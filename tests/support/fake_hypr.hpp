@@ -16,12 +16,32 @@
 
 namespace quorlane::test {
 
+/// Which configuration the fake compositor runs with; it decides how a
+/// "dispatch" request is read, as in Hyprland 0.55 and later.
+enum class HyprConfig {
+  /// hyprlang: "dispatch NAME ARG" runs the dispatcher NAME with ARG (the
+  /// rest of the request); an unknown NAME is answered "Invalid dispatcher".
+  Classic,
+  /// Lua: the text after "dispatch " is evaluated by a real Lua interpreter
+  /// as the chunk `return hl.dispatch(TEXT)`, answered "ok", or the Lua error
+  /// as Hyprland words it (error: [string "return hl.dispatch(..."]:1: ...
+  /// plus its note on dispatch syntax when TEXT has no "(").
+  Lua,
+};
+
 /// A stand-in for Hyprland's IPC, served on a thread of its own.
 ///
 /// Under RUNTIME/hypr/SIGNATURE/ it listens on ".socket.sock" (one request per
 /// connection: it reads the request with a single read of up to 8 KiB, as
 /// Hyprland does, writes the reply and closes) and ".socket2.sock" (events:
 /// whatever send_event() is given goes to every connected client as is).
+///
+/// Dispatch requests without a reply of their own are carried out as the
+/// configuration says (Lua unless set otherwise); the workspace dispatchers
+/// of both forms are known ("workspace", "togglespecialworkspace";
+/// hl.dsp.focus({ workspace = ... }), hl.dsp.workspace.toggle_special(NAME)).
+/// Lua dispatches see the dsp table, hl.dispatch and the base, string, table
+/// and math libraries; os.execute is a tripwire that only records its command.
 ///
 /// RUNTIME is the folder given to the constructor; when empty, the current
 /// $XDG_RUNTIME_DIR (GTK clients need that variable too, so the two share it),
@@ -49,6 +69,8 @@ public:
   /// The reply for an exact request (e.g. "j/workspaces"); requests with no
   /// reply set get "unknown request", like Hyprland's answer to a bad command.
   void set_reply(const std::string& request, const std::string& reply);
+  /// How dispatch requests are read from now on.
+  void set_config(HyprConfig config);
   /// While on, requests are read and recorded but neither answered nor closed.
   /// Turning it off answers the held requests with the replies set by then.
   void set_hang(bool on);
@@ -60,6 +82,14 @@ public:
   /// server's lock and before `wait_for_requests` sees it: the callback must
   /// not call back into this object.
   void on_request(std::function<void(const std::string&)> callback);
+
+  /// Every dispatch carried out, in order, as the classic dispatcher and
+  /// argument it amounts to ("workspace 5", "workspace name:web",
+  /// "togglespecialworkspace scratch"), and "os.execute CMD" for every call of
+  /// the tripwire.
+  std::vector<std::string> actions() const;
+  /// Called on the server thread with each action, under the server's lock.
+  void on_action(std::function<void(const std::string&)> callback);
 
   std::size_t event_clients() const;
   bool wait_for_event_clients(std::size_t n, std::chrono::milliseconds timeout);
@@ -80,7 +110,9 @@ private:
   void wake() const;
   void handle_request_connection(int fd);
   void answer(int fd, const std::string& request);
-  std::string reply_for(const std::string& request) const;
+  std::string reply_for(const std::string& request);
+  std::string dispatch(HyprConfig config, const std::string& command);
+  void record_action(const std::string& action);
   void retire_event_fd_locked(int fd);
 
   std::unique_ptr<TempDir> own_dir_;
@@ -101,6 +133,9 @@ private:
   std::vector<int> event_fds_;
   std::vector<int> closing_fds_;  // shut down, closed by the server thread
   std::function<void(const std::string&)> on_request_;
+  std::vector<std::string> actions_;
+  std::function<void(const std::string&)> on_action_;
+  HyprConfig config_ = HyprConfig::Lua;
   bool hang_ = false;
   bool stopping_ = false;
   // Touched by the server thread only.

@@ -1,10 +1,12 @@
-// fake-hypr RUNTIME_DIR SIGNATURE REQUEST_LOG
+// fake-hypr RUNTIME_DIR SIGNATURE REQUEST_LOG [ACTION_LOG]
 //
 // FakeHypr as a process, for tests that drive the real binary. Serves
 // RUNTIME_DIR/hypr/SIGNATURE/.socket.sock and .socket2.sock, appends every
-// request to REQUEST_LOG as one line (backslash and newline escaped as \\ and
-// \n), prints "ready" once listening, then obeys one command per stdin line:
+// request to REQUEST_LOG and every dispatch carried out to ACTION_LOG, each as
+// one line (backslash and newline escaped as \\ and \n), prints "ready" once
+// listening, then obeys one command per stdin line:
 //
+//   config classic|lua             how dispatch requests are read (default lua)
 //   reply REQUEST<TAB>REPLY        set the reply for an exact request
 //   event TEXT                     send TEXT to every event client, no newline added
 //   hang on|off                    hold requests unanswered / answer them
@@ -67,14 +69,22 @@ std::pair<std::size_t, std::chrono::milliseconds> count_and_timeout(const std::s
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::cerr << "usage: fake-hypr RUNTIME_DIR SIGNATURE REQUEST_LOG\n";
+  if (argc != 4 && argc != 5) {
+    std::cerr << "usage: fake-hypr RUNTIME_DIR SIGNATURE REQUEST_LOG [ACTION_LOG]\n";
     return 2;
   }
   std::ofstream log(argv[3], std::ios::app);
   if (!log) {
     std::cerr << "fake-hypr: cannot open " << argv[3] << '\n';
     return 1;
+  }
+  std::ofstream action_log;
+  if (argc == 5) {
+    action_log.open(argv[4], std::ios::app);
+    if (!action_log) {
+      std::cerr << "fake-hypr: cannot open " << argv[4] << '\n';
+      return 1;
+    }
   }
   std::mutex log_mutex;
 
@@ -84,12 +94,17 @@ int main(int argc, char** argv) {
       std::lock_guard lock(log_mutex);
       log << encode_line(request) << '\n' << std::flush;
     });
+    hypr.on_action([&](const std::string& action) {
+      if (action_log.is_open()) action_log << encode_line(action) << '\n' << std::flush;
+    });
     std::cout << "ready" << std::endl;
 
     for (std::string line; std::getline(std::cin, line);) {
       std::string answer = "ok";
       try {
-        if (starts_with(line, "reply ")) {
+        if (line == "config classic" || line == "config lua") {
+          hypr.set_config(line == "config lua" ? quorlane::test::HyprConfig::Lua : quorlane::test::HyprConfig::Classic);
+        } else if (starts_with(line, "reply ")) {
           const auto tab = line.find('\t');
           if (tab == std::string::npos) {
             answer = "error: reply needs REQUEST<TAB>REPLY";

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -97,6 +98,41 @@ TEST(FakeHypr, AnswersEachRequestAndRecordsItInOrder) {
     sent.push_back(c.request);
   }
   EXPECT_EQ(hypr.requests(), sent);
+}
+
+// The answers are Hyprland's own texts, as its users report them.
+TEST(FakeHypr, ReadsDispatchesAsItsConfigurationSays) {
+  const std::string note =
+      "\n\n \u2192 Note: dispatch in lua is a shorthand for hl.dispatch(...), your syntax might need to be updated.";
+  struct Case {
+    HyprConfig config;
+    std::string request;
+    std::string reply;
+    std::vector<std::string> actions;
+  };
+  const Case cases[] = {
+      {HyprConfig::Lua, "j/dispatch workspace 5",
+       "error: [string \"return hl.dispatch(workspace 5)\"]:1: ')' expected near '5'" + note, {}},
+      {HyprConfig::Lua, "dispatch workspace f(x)",
+       "error: [string \"return hl.dispatch(workspace f(x))\"]:1: ')' expected near 'f'", {}},
+      {HyprConfig::Lua, "j/dispatch hl.dsp.focus({ workspace = 5 })", "ok", {"workspace 5"}},
+      {HyprConfig::Lua, "j/dispatch hl.dsp.focus({ workspace = \"name:a\\\"b\\010\" })", "ok",
+       {"workspace name:a\"b\n"}},
+      {HyprConfig::Lua, "j/dispatch hl.dsp.workspace.toggle_special(\"scratch\")", "ok",
+       {"togglespecialworkspace scratch"}},
+      {HyprConfig::Lua, "j/dispatch os.execute(\"true\") or hl.dsp.focus({ workspace = 1 })", "ok",
+       {"os.execute true", "workspace 1"}},
+      {HyprConfig::Classic, "j/dispatch hl.dsp.focus({ workspace = 5 })", "Invalid dispatcher", {}},
+      {HyprConfig::Classic, "j/dispatch workspace name:a, b", "ok", {"workspace name:a, b"}},
+      {HyprConfig::Classic, "j/dispatch togglespecialworkspace scratch", "ok", {"togglespecialworkspace scratch"}},
+      {HyprConfig::Classic, "j/workspaces", "unknown request", {}},
+  };
+  for (const auto& c : cases) {
+    FakeHypr hypr;
+    hypr.set_config(c.config);
+    EXPECT_EQ(ask(hypr, c.request), c.reply) << c.request;
+    EXPECT_EQ(hypr.actions(), c.actions) << c.request;
+  }
 }
 
 TEST(FakeHypr, ReadsARequestWithOneReadOfAtMost8KiB) {

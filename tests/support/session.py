@@ -285,12 +285,15 @@ class FakeHypr:
         self.env = {"HYPRLAND_INSTANCE_SIGNATURE": signature}
         self._proc = None
         self._log = None
+        self._action_log = None
 
     def __enter__(self):
         fd, self._log = tempfile.mkstemp(prefix="fake-hypr-requests.", dir=self.session.root)
         os.close(fd)
+        fd, self._action_log = tempfile.mkstemp(prefix="fake-hypr-actions.", dir=self.session.root)
+        os.close(fd)
         self._proc = subprocess.Popen(
-            [self.binary, self.session.runtime_dir, self.signature, self._log],
+            [self.binary, self.session.runtime_dir, self.signature, self._log, self._action_log],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
         line = self._proc.stdout.readline().strip()
         if line != "ready":
@@ -325,6 +328,10 @@ class FakeHypr:
             raise RuntimeError(f"fake-hypr: {line!r}: {answer}")
         return answer == "ok"
 
+    def config(self, kind):
+        """How dispatch requests are read: "lua" (the default) or "classic"."""
+        self._command(f"config {kind}")
+
     def reply(self, request, reply):
         """Exact request bytes (e.g. "j/workspaces") -> reply text."""
         self._command(f"reply {self._escape(request)}\t{self._escape(reply)}")
@@ -347,7 +354,16 @@ class FakeHypr:
 
     def requests(self):
         """Every request so far, in order."""
-        with open(self._log) as f:
+        return self._read_log(self._log)
+
+    def actions(self):
+        """Every dispatch carried out so far, in order, as the classic
+        dispatcher and argument it amounts to ("workspace 5")."""
+        return self._read_log(self._action_log)
+
+    @staticmethod
+    def _read_log(path):
+        with open(path, encoding="utf-8", errors="surrogateescape") as f:
             lines = f.read().split("\n")[:-1]
         out = []
         for line in lines:

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+/// The request a workspace button's click sends, in the form the running
+/// compositor takes, and what its answer says.
+///
+/// Hyprland takes a dispatch in one of two forms, chosen by the user's
+/// configuration rather than by its version: with a hyprlang config the text
+/// after "dispatch " is a dispatcher name and its argument; with a Lua config
+/// (the default since 0.55) Hyprland evaluates it as the Lua chunk
+/// `return hl.dispatch(TEXT)`, so each form is a harmless error to the other.
+namespace bar {
+
+enum class DispatchForm { Classic, Lua };
+
+enum class DispatchAnswer {
+  Ok,         // exactly "ok"
+  WrongForm,  // the compositor takes the other form
+  Failed,     // anything else: dropped like a failure to connect
+};
+
+/// `text` as a double-quoted Lua string literal that evaluates to exactly
+/// `text`: printable ASCII stays as it is except `"` and `\`, which get a
+/// backslash; every other byte (line breaks, NUL, non-ASCII) becomes a
+/// three-digit decimal escape, so no byte of `text` can end the literal or
+/// reach the code around it.
+std::string lua_string_literal(std::string_view text);
+
+/// The request bytes that switch to the workspace `id` named `name`:
+///   a name "special:NAME": toggles that special workspace;
+///   an id above 0: the workspace of that id;
+///   any other id (named workspaces): the workspace of that name.
+/// Nothing when `form` cannot carry `name` as it is: in the classic form a
+/// NUL byte would cut the request short at the compositor and name another
+/// workspace.
+std::optional<std::string> workspace_request(DispatchForm form, std::int32_t id, std::string_view name);
+
+/// Whether a classic request for this workspace is certain to be a Lua
+/// syntax error should the compositor now evaluate it as Lua, so that nothing
+/// in it runs. True for the id and name forms (two words in a row); for a
+/// special workspace only when its NAME begins with a Lua name other than
+/// "and" and "or", or with a digit.
+bool classic_request_inert_as_lua(std::string_view name);
+
+/// Reads the compositor's answer to a request sent in form `sent`.
+/// WrongForm: "Invalid dispatcher" to the Lua form (a hyprlang config sees
+/// an unknown dispatcher named "hl.dsp..."), or a Lua error about the chunk
+/// "return hl.dispatch(..." to the classic form.
+DispatchAnswer read_dispatch_answer(DispatchForm sent, std::string_view reply);
+
+/// Switches workspaces in the form the compositor takes, learnt from its
+/// answers. The first guess is the Lua form; an answer that refuses a form
+/// makes the same click send the other form at once and keeps it for later
+/// clicks, so a click sends one request, or two when the configuration is
+/// not the one last seen. A special workspace whose classic request could be
+/// read as Lua code is always asked for in the Lua form first.
+/// Single-threaded; the transport blocks.
+class WorkspaceDispatcher {
+ public:
+  /// Sends one request and returns the reply, or nothing on any failure.
+  using Transport = std::function<std::optional<std::string>(const std::string& request)>;
+
+  explicit WorkspaceDispatcher(Transport transport) : transport_(std::move(transport)) {}
+
+  /// Failures are dropped: the bar changes only on the compositor's events.
+  void switch_to(std::int32_t id, std::string_view name);
+
+  DispatchForm learnt() const { return learnt_; }
+
+ private:
+  // One request in `form`; what its answer says (Failed when none was sent).
+  DispatchAnswer send(DispatchForm form, std::int32_t id, std::string_view name);
+
+  Transport transport_;
+  DispatchForm learnt_ = DispatchForm::Lua;
+};
+
+}  // namespace bar
