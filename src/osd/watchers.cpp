@@ -65,19 +65,31 @@ class LineReader {
   std::array<char, kReadBufferSize> buffer_{};
 };
 
+// Starts pactl with `argv` (ending in nullptr) in our environment plus
+// LC_ALL=C: pactl translates its event lines and its mute answer ("Ereignis
+// »ändern« auf Ziel #0", "Mute: nein"), and what is read here is the English
+// text. Nothing when it cannot be started.
+GObjectPtr<GSubprocess> start_pactl(GSubprocessFlags flags, const char* const* argv) {
+  GObjectPtr<GSubprocessLauncher> launcher{g_subprocess_launcher_new(flags)};
+  g_subprocess_launcher_setenv(launcher.get(), "LC_ALL", "C", TRUE);
+  GError* raw = nullptr;
+  GObjectPtr<GSubprocess> process{g_subprocess_launcher_spawnv(launcher.get(), argv, &raw)};
+  GErrorPtr error{raw};
+  return process;
+}
+
 // Runs `pactl ARGUMENT @DEFAULT_SINK@` to completion with standard input on
 // the null device; its standard output, or nothing when it cannot be run.
 // Standard error is captured so that it never reaches ours, then ignored, as
 // is the exit status.
 std::optional<std::string> run_pactl(const char* argument) {
-  GErrorPtr error;
-  GError* raw = nullptr;
-  GObjectPtr<GSubprocess> process{g_subprocess_new(
-      static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE), &raw, "pactl",
-      argument, "@DEFAULT_SINK@", nullptr)};
-  error.reset(raw);
+  const char* const argv[] = {"pactl", argument, "@DEFAULT_SINK@", nullptr};
+  GObjectPtr<GSubprocess> process =
+      start_pactl(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE), argv);
   if (!process) return std::nullopt;
 
+  GErrorPtr error;
+  GError* raw = nullptr;
   GBytes* out = nullptr;
   GBytes* err = nullptr;
   const bool ok = g_subprocess_communicate(process.get(), nullptr, nullptr, &out, &err, &raw);
@@ -104,14 +116,13 @@ std::optional<std::filesystem::path> first_entry(const std::filesystem::path& di
 }  // namespace
 
 void watch_volume(OsdSender sender) {
-  GError* raw = nullptr;
   // Standard input stays ours; pactl's complaints must not land on our
   // standard error, which carries fault messages only.
-  GObjectPtr<GSubprocess> subscribe{g_subprocess_new(
+  const char* const argv[] = {"pactl", "subscribe", nullptr};
+  GObjectPtr<GSubprocess> subscribe = start_pactl(
       static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_INHERIT | G_SUBPROCESS_FLAGS_STDOUT_PIPE |
                                     G_SUBPROCESS_FLAGS_STDERR_SILENCE),
-      &raw, "pactl", "subscribe", nullptr)};
-  GErrorPtr error{raw};
+      argv);
   if (!subscribe) return;
 
   GInputStream* out = g_subprocess_get_stdout_pipe(subscribe.get());

@@ -4,9 +4,10 @@ import json
 import os
 import subprocess
 import sys
+import tempfile
 import unittest
 
-from osd_pulseaudio import PulseAudio
+from osd_pulseaudio import PulseAudio, german_locale
 from session import (HeadlessSession, artefact_path, drawn_box, find_application, pixel_at,
                      start_quorlane, stop_process, wait_until)
 
@@ -81,6 +82,18 @@ def _osd_texts_main(pid):
     return 0
 
 
+def shown_after(env, pid, pulse, texts):
+    """Whether the OSD comes to show `texts` after the change just made. The
+    program's subscription may have been a moment behind its client's
+    connection: two mute toggles are two more change events and leave the
+    state as it was."""
+    if wait_until(lambda: osd_texts(env, pid) == texts, 5):
+        return True
+    pulse.pactl("set-sink-mute", "@DEFAULT_SINK@", "toggle")
+    pulse.pactl("set-sink-mute", "@DEFAULT_SINK@", "toggle")
+    return wait_until(lambda: osd_texts(env, pid) == texts, TIMEOUT)
+
+
 class Osd(unittest.TestCase):
     def test_a_volume_change_shows_the_osd_until_it_hides(self):
         with HeadlessSession() as s, PulseAudio() as pulse:
@@ -94,15 +107,8 @@ class Osd(unittest.TestCase):
                 self.assertTrue(wait_until(lambda: pulse.clients().count("pactl") >= 2, TIMEOUT), pulse.clients())
 
                 pulse.pactl("set-sink-volume", "@DEFAULT_SINK@", "150%")
-                shown = wait_until(lambda: osd_texts(s.env, app.pid) == ["Volume", "150%"], 5)
-                if not shown:
-                    # The subscription may have been a moment behind the
-                    # client's connection: two mute toggles are two more
-                    # change events and leave the state as it was.
-                    pulse.pactl("set-sink-mute", "@DEFAULT_SINK@", "toggle")
-                    pulse.pactl("set-sink-mute", "@DEFAULT_SINK@", "toggle")
-                    shown = wait_until(lambda: osd_texts(s.env, app.pid) == ["Volume", "150%"], TIMEOUT)
-                self.assertTrue(shown, settled_osd_texts(s.env, app.pid))
+                self.assertTrue(shown_after(s.env, app.pid, pulse, ["Volume", "150%"]),
+                                settled_osd_texts(s.env, app.pid))
                 s.screenshot(artefact_path("osd-volume.png"))
 
                 # Hidden two seconds after the last event. Watched from the
@@ -122,6 +128,29 @@ class Osd(unittest.TestCase):
             except BaseException:
                 sys.stderr.write(f"quorlane exit status: {app.poll()}\n")
                 raise
+            finally:
+                stop_process(app)
+                stderr = app.stderr.read()
+                sys.stderr.write(stderr.decode(errors="replace"))
+            self.assertEqual(stderr, b"")
+
+    def test_the_osd_shows_under_a_translated_locale(self):
+        with HeadlessSession() as s, PulseAudio() as pulse:
+            locale_env = german_locale(tempfile.mkdtemp(prefix="locale.", dir=pulse.root))
+            # pactl itself does translate here: its answers are not the ones
+            # the OSD reads.
+            self.assertIn("Mute: nein", pulse.try_pactl("get-sink-mute", "@DEFAULT_SINK@", env=locale_env).stdout)
+            app = start_quorlane({**s.env, **pulse.client_env, **locale_env})
+            try:
+                self.assertTrue(find_application(s.env), "the program never appeared on the accessibility bus")
+                self.assertTrue(wait_until(lambda: pulse.clients().count("pactl") >= 2, TIMEOUT), pulse.clients())
+                pulse.pactl("set-sink-volume", "@DEFAULT_SINK@", "40%")
+                self.assertTrue(shown_after(s.env, app.pid, pulse, ["Volume", "40%"]),
+                                settled_osd_texts(s.env, app.pid))
+                pulse.pactl("set-sink-mute", "@DEFAULT_SINK@", "1")
+                self.assertTrue(wait_until(lambda: osd_texts(s.env, app.pid) == ["Volume (Muted)", "40%"], TIMEOUT),
+                                settled_osd_texts(s.env, app.pid))
+                self.assertIsNone(app.poll())
             finally:
                 stop_process(app)
                 stderr = app.stderr.read()

@@ -20,6 +20,15 @@ from session import _kill_pid, wait_until
 STARTUP_TIMEOUT = 20.0
 
 
+def german_locale(folder):
+    """Builds de_DE.UTF-8 into `folder` with glibc's localedef (Debian's
+    `locales`) and returns the environment that selects it through LOCPATH;
+    the system's locale folder is left alone."""
+    subprocess.run(["localedef", "-i", "de_DE", "-f", "UTF-8", os.path.join(folder, "de_DE.UTF-8")],
+                   check=True, capture_output=True, timeout=300)
+    return {"LOCPATH": folder, "LANG": "de_DE.UTF-8", "LC_ALL": "de_DE.UTF-8"}
+
+
 class PulseAudio:
     def __init__(self):
         self.root = None
@@ -63,8 +72,8 @@ class PulseAudio:
         if self._proc.poll() is not None or self.try_pactl("info").returncode != 0:
             raise RuntimeError("pulseaudio did not start:\n" + self.log())
 
-    def try_pactl(self, *args):
-        return subprocess.run(["pactl", *args], env={**self._env, **self.client_env},
+    def try_pactl(self, *args, env=None):
+        return subprocess.run(["pactl", *args], env={**self._env, **self.client_env, **(env or {})},
                               capture_output=True, text=True, timeout=30)
 
     def pactl(self, *args):

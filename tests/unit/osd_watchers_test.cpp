@@ -1,8 +1,10 @@
 #include "osd/watchers.hpp"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -33,10 +35,11 @@ using quorlane::test::TempDir;
 // Stands in for pactl: `subscribe` prints subscribe.txt (then waits while
 // the file "hold" exists); get-sink-volume prints volume.N.txt for its Nth
 // call (from 1), else volume.txt; get-sink-mute prints mute.txt. Every call
-// is logged to calls.log.
+// is logged to calls.log, and its environment to env.COMMAND.txt.
 constexpr const char* kFakePactl = R"(#!/bin/sh
 d=$(dirname "$0")
 echo "$*" >> "$d/calls.log"
+env > "$d/env.$1.txt"
 case "$1" in
   subscribe)
     cat "$d/subscribe.txt"
@@ -137,6 +140,30 @@ TEST(OsdVolumeWatcher, SendsTheDefaultSinkForEveryChangeLineThenEndsWithPactl) {
   // state, the two with unusable volume texts included.
   EXPECT_EQ(pactl.calls(),
             (std::vector<std::string>{"subscribe", volume, mute, volume, mute, volume, mute, volume, mute}));
+}
+
+// pactl translates what it prints; every call runs in the C locale, in the
+// program's environment otherwise.
+TEST(OsdVolumeWatcher, PactlRunsUntranslatedInOurEnvironment) {
+  FakePactl pactl;
+  pactl.dir().write_file("subscribe.txt", "Event 'change' on sink #0\n");
+  ScopedEnv lang("LANG", std::string("de_DE.UTF-8"));
+  ScopedEnv all("LC_ALL", std::string("de_DE.UTF-8"));
+  ScopedEnv marker("QUORLANE_TEST_MARKER", std::string("kept"));
+
+  auto [sender, receiver] = runtime::channel<OsdEvent>(0);
+  auto got = start_collecting(std::move(receiver));
+  osd::watch_volume(std::move(sender));
+  ASSERT_TRUE(run_main_context_until([&] { return got->closed; }));
+
+  for (const char* command : {"subscribe", "get-sink-volume", "get-sink-mute"}) {
+    const auto env = lines_of(read_file(pactl.dir() / (std::string("env.") + command + ".txt")));
+    auto has = [&](const std::string& line) { return std::find(env.begin(), env.end(), line) != env.end(); };
+    EXPECT_TRUE(has("LC_ALL=C")) << command;
+    EXPECT_FALSE(has("LC_ALL=de_DE.UTF-8")) << command;
+    EXPECT_TRUE(has("LANG=de_DE.UTF-8")) << command;
+    EXPECT_TRUE(has("QUORLANE_TEST_MARKER=kept")) << command;
+  }
 }
 
 TEST(OsdVolumeWatcher, MuteTextWithoutYesIsUnmuted) {
