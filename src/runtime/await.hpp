@@ -1,6 +1,7 @@
 #pragma once
 
 #include <gio/gio.h>
+#include <glib-unix.h>
 
 #include <chrono>
 #include <coroutine>
@@ -36,6 +37,32 @@ class SleepAwaiter {
 };
 
 inline SleepAwaiter sleep_for(std::chrono::milliseconds d) { return SleepAwaiter{d}; }
+
+/// `co_await readable(fd)`: resumes the awaiting task on its own context once
+/// `fd` can be read without blocking, or has an error or hang-up to report.
+class ReadableAwaiter {
+ public:
+  explicit ReadableAwaiter(int fd) : fd_(fd) {}
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> h) {
+    handle_ = h;
+    GSource* source = g_unix_fd_source_new(fd_, static_cast<GIOCondition>(G_IO_IN | G_IO_ERR | G_IO_HUP));
+    g_source_set_callback(source, G_SOURCE_FUNC(&ReadableAwaiter::fire), this, nullptr);
+    g_source_attach(source, current_context());
+    g_source_unref(source);
+  }
+  void await_resume() const noexcept {}
+
+ private:
+  static gboolean fire(gint, GIOCondition, gpointer self) {
+    static_cast<ReadableAwaiter*>(self)->handle_.resume();
+    return G_SOURCE_REMOVE;
+  }
+  int fd_;
+  std::coroutine_handle<> handle_;
+};
+
+inline ReadableAwaiter readable(int fd) { return ReadableAwaiter{fd}; }
 
 /// `co_await gio(start)`: runs one GIO asynchronous operation. `start` is
 /// called as start(GCancellable*, GAsyncReadyCallback, gpointer) and must
