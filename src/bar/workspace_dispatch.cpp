@@ -99,19 +99,25 @@ DispatchAnswer read_dispatch_answer(DispatchForm sent, std::string_view reply) {
                                                                    : DispatchAnswer::Failed;
 }
 
-DispatchAnswer WorkspaceDispatcher::send(DispatchForm form, std::int32_t id, std::string_view name) {
+namespace {
+
+// One request in `form`; what its answer says (Failed when none was sent).
+DispatchAnswer ask(const WorkspaceDispatcher::Transport& send, DispatchForm form, std::int32_t id,
+                   std::string_view name) {
   const auto request = workspace_request(form, id, name);
   if (!request) return DispatchAnswer::Failed;
-  const auto reply = transport_(*request);
+  const auto reply = send(*request);
   if (!reply) return DispatchAnswer::Failed;
   return read_dispatch_answer(form, *reply);
 }
 
-void WorkspaceDispatcher::switch_to(std::int32_t id, std::string_view name) {
+}  // namespace
+
+void WorkspaceDispatcher::switch_to(std::int32_t id, std::string_view name, const Transport& send) {
   const bool classic_first = learnt_ == DispatchForm::Classic && classic_request_inert_as_lua(name) &&
                              workspace_request(DispatchForm::Classic, id, name).has_value();
   const DispatchForm first = classic_first ? DispatchForm::Classic : DispatchForm::Lua;
-  const DispatchAnswer answer = send(first, id, name);
+  const DispatchAnswer answer = ask(send, first, id, name);
   if (answer == DispatchAnswer::Ok) learnt_ = first;
   if (answer != DispatchAnswer::WrongForm) return;
 
@@ -120,7 +126,7 @@ void WorkspaceDispatcher::switch_to(std::int32_t id, std::string_view name) {
   const DispatchForm other = first == DispatchForm::Lua ? DispatchForm::Classic : DispatchForm::Lua;
   learnt_ = other;
   // Refused both ways: guess again from the start next time.
-  if (send(other, id, name) == DispatchAnswer::WrongForm) learnt_ = DispatchForm::Lua;
+  if (ask(send, other, id, name) == DispatchAnswer::WrongForm) learnt_ = DispatchForm::Lua;
 }
 
 }  // namespace bar

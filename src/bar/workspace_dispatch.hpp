@@ -59,24 +59,19 @@ DispatchAnswer read_dispatch_answer(DispatchForm sent, std::string_view reply);
 /// clicks, so a click sends one request, or two when the configuration is
 /// not the one last seen. A special workspace whose classic request could be
 /// read as Lua code is always asked for in the Lua form first.
-/// Single-threaded; the transport blocks.
+/// Single-threaded.
 class WorkspaceDispatcher {
  public:
   /// Sends one request and returns the reply, or nothing on any failure.
   using Transport = std::function<std::optional<std::string>(const std::string& request)>;
 
-  explicit WorkspaceDispatcher(Transport transport) : transport_(std::move(transport)) {}
-
-  /// Failures are dropped: the bar changes only on the compositor's events.
-  void switch_to(std::int32_t id, std::string_view name);
+  /// One click's requests, through `send`. Failures are dropped: the bar
+  /// changes only on the compositor's events.
+  void switch_to(std::int32_t id, std::string_view name, const Transport& send);
 
   DispatchForm learnt() const { return learnt_; }
 
  private:
-  // One request in `form`; what its answer says (Failed when none was sent).
-  DispatchAnswer send(DispatchForm form, std::int32_t id, std::string_view name);
-
-  Transport transport_;
   DispatchForm learnt_ = DispatchForm::Lua;
 };
 

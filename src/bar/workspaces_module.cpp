@@ -4,6 +4,8 @@
 #include <gtkmm/button.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -12,11 +14,25 @@
 
 namespace bar {
 
+namespace {
+
+// On the main thread, which waits: the click's requests share one request
+// limit, also when a click sends two.
+void switch_to_workspace(WorkspaceDispatcher& dispatcher, std::int32_t id, const std::string& name) {
+  const auto deadline = std::chrono::steady_clock::now() + platform::hypr::kRequestLimit;
+  dispatcher.switch_to(id, name, [deadline](const std::string& request) -> std::optional<std::string> {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    return platform::hypr::request_blocking(request, left);
+  });
+}
+
+}  // namespace
+
 WorkspacesModule::WorkspacesModule()
     : box_(Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4)),
-      // Each request waits at most the IPC request limit, on the main thread.
-      dispatcher_(std::make_shared<WorkspaceDispatcher>(
-          [](const std::string& request) { return platform::hypr::request_blocking(request); })) {}
+      dispatcher_(std::make_shared<WorkspaceDispatcher>()) {}
 
 void WorkspacesModule::apply(WorkspaceList msg) {
   auto list = std::move(msg.workspaces);
@@ -31,7 +47,7 @@ void WorkspacesModule::apply(WorkspaceList msg) {
     button->add_css_class("workspace-btn");
     if (ws.id == active_) button->add_css_class("active");
     button->signal_clicked().connect([dispatcher = dispatcher_, id = ws.id, name = ws.name] {
-      runtime::guard_callback([&] { dispatcher->switch_to(id, name); });
+      runtime::guard_callback([&] { switch_to_workspace(*dispatcher, id, name); });
     });
     box_->append(*button);
     buttons_[ws.id] = button;

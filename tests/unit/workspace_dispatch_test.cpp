@@ -112,12 +112,12 @@ class WorkspaceDispatcherTest : public ::testing::Test {
   // Requests that one click sent.
   std::size_t click(bar::WorkspaceDispatcher& dispatcher, std::int32_t id, const std::string& name) {
     const auto before = hypr_.requests().size();
-    dispatcher.switch_to(id, name);
+    dispatcher.switch_to(id, name, send);
     return hypr_.requests().size() - before;
   }
 
-  static bar::WorkspaceDispatcher make() {
-    return bar::WorkspaceDispatcher([](const std::string& r) { return platform::hypr::request_blocking(r); });
+  static std::optional<std::string> send(const std::string& request) {
+    return platform::hypr::request_blocking(request);
   }
 
   ScopedEnv xdg_{"XDG_RUNTIME_DIR", std::nullopt};
@@ -149,10 +149,10 @@ TEST_F(WorkspaceDispatcherTest, EveryNameReachesTheCompositorIntactInBothConfigu
   };
   for (const auto config : {HyprConfig::Lua, HyprConfig::Classic}) {
     hypr_.set_config(config);
-    auto dispatcher = make();
+    bar::WorkspaceDispatcher dispatcher;
     for (const auto& c : cases) {
       const auto before = hypr_.actions().size();
-      dispatcher.switch_to(c.id, c.name);
+      dispatcher.switch_to(c.id, c.name, send);
       const auto actions = hypr_.actions();
       ASSERT_EQ(actions.size(), before + 1) << c.name << ::testing::PrintToString(hypr_.requests());
       EXPECT_EQ(actions.back(), c.action) << (config == HyprConfig::Lua ? "lua: " : "classic: ") << c.name;
@@ -161,7 +161,7 @@ TEST_F(WorkspaceDispatcherTest, EveryNameReachesTheCompositorIntactInBothConfigu
 }
 
 TEST_F(WorkspaceDispatcherTest, ANameWithANulOnlyGoesAsLua) {
-  auto dispatcher = make();
+  bar::WorkspaceDispatcher dispatcher;
   EXPECT_EQ(click(dispatcher, -1, "x\0y"s), 1u);
   EXPECT_EQ(hypr_.actions(), std::vector<std::string>{"workspace name:x"s + '\0' + "y"});
 
@@ -190,7 +190,7 @@ TEST_F(WorkspaceDispatcherTest, ClicksSendOneRequestOnceTheFormIsKnown) {
       {std::nullopt, 2, "two", 1},
       {std::nullopt, -97, "special:,x", 1},
   };
-  auto dispatcher = make();
+  bar::WorkspaceDispatcher dispatcher;
   for (std::size_t i = 0; i < steps.size(); ++i) {
     if (steps[i].switch_to) hypr_.set_config(*steps[i].switch_to);
     EXPECT_EQ(click(dispatcher, steps[i].id, steps[i].name), steps[i].requests) << "step " << i;
@@ -202,7 +202,7 @@ TEST_F(WorkspaceDispatcherTest, ClicksSendOneRequestOnceTheFormIsKnown) {
 
 TEST_F(WorkspaceDispatcherTest, OtherFailuresKeepTheLearntForm) {
   hypr_.set_config(HyprConfig::Classic);
-  auto dispatcher = make();
+  bar::WorkspaceDispatcher dispatcher;
   EXPECT_EQ(click(dispatcher, 1, "one"), 2u);
   EXPECT_EQ(dispatcher.learnt(), DispatchForm::Classic);
 
