@@ -65,7 +65,8 @@ class PackageSets(unittest.TestCase):
             ("demo", (), {"g++", "sway", "grim", "libnotify-bin", "pulseaudio"},
              {"clang", "libgtest-dev", "python3-dbusmock", "at-spi2-core"}),
             # A desktop whose PipeWire serves pactl gets no second sound server.
-            ("demo", ("pipewire-pulse",), {"sway"}, {"pulseaudio"}),
+            ("demo", ("pipewire-pulse",), {"sway", "wireplumber"}, {"pulseaudio"}),
+            ("test", ("pipewire-pulse", "wireplumber"), {"clang"}, {"pulseaudio", "wireplumber"}),
             ("test", (), {"g++", "sway", "pulseaudio", "clang", "libgtest-dev",
                           "python3-dbusmock", "at-spi2-core", "locales"}, set()),
         ]
