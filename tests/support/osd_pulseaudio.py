@@ -1,5 +1,7 @@
 """A private PulseAudio server with a null sink, for the OSD's end-to-end
-checks and benchmarks.
+checks and benchmarks. Where PulseAudio itself is not installed (a desktop on
+PipeWire: Debian 12's pipewire-audio conflicts with it), the same through a
+private PipeWire, WirePlumber and pipewire-pulse, which serve pactl alike.
 
     with PulseAudio() as pulse:
         pulse.pactl("set-sink-volume", "@DEFAULT_SINK@", "150%")
@@ -34,6 +36,7 @@ class PulseAudio:
         self.root = None
         self.client_env = None
         self._proc = None
+        self._helpers = []
         self._log = None
 
     def __enter__(self):
@@ -55,11 +58,29 @@ class PulseAudio:
                      if k not in ("PULSE_SERVER", "DBUS_SESSION_BUS_ADDRESS", "DISPLAY")}
         self._env.update({"XDG_RUNTIME_DIR": self.root, "HOME": self.root})
         self._log = open(os.path.join(self.root, "pulseaudio.log"), "wb")
-        # Running as root only draws warnings in this per-user mode.
-        self._proc = subprocess.Popen(
-            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-             "-L", "module-null-sink", "-L", "module-native-protocol-unix"],
-            env=self._env, stdin=subprocess.DEVNULL, stdout=self._log, stderr=subprocess.STDOUT)
+        if shutil.which("pulseaudio"):
+            # Running as root only draws warnings in this per-user mode.
+            self._proc = subprocess.Popen(
+                ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                 "-L", "module-null-sink", "-L", "module-native-protocol-unix"],
+                env=self._env, stdin=subprocess.DEVNULL, stdout=self._log, stderr=subprocess.STDOUT)
+            null_sink = False
+        else:
+            # WirePlumber, which picks the default sink, needs a session bus.
+            bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                   env=self._env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=self._log, text=True)
+            self._helpers.append(bus)
+            self._env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+            bus.stdout.close()
+            for server in ("pipewire", "wireplumber"):
+                self._helpers.append(subprocess.Popen(
+                    [server], env=self._env, stdin=subprocess.DEVNULL, stdout=self._log,
+                    stderr=subprocess.STDOUT))
+            self._proc = subprocess.Popen(
+                ["pipewire-pulse"], env=self._env, stdin=subprocess.DEVNULL, stdout=self._log,
+                stderr=subprocess.STDOUT)
+            null_sink = True
         socket = os.path.join(self.root, "pulse", "native")
         self.client_env = {"PULSE_SERVER": "unix:" + socket}
 
@@ -71,6 +92,11 @@ class PulseAudio:
         wait_until(ready, STARTUP_TIMEOUT, 0.1)
         if self._proc.poll() is not None or self.try_pactl("info").returncode != 0:
             raise RuntimeError("pulseaudio did not start:\n" + self.log())
+        if null_sink:
+            self.pactl("load-module", "module-null-sink")
+            # WirePlumber makes the new sink the default once it sees it.
+            wait_until(lambda: self.try_pactl("get-sink-volume", "@DEFAULT_SINK@").returncode == 0,
+                       STARTUP_TIMEOUT, 0.1)
 
     def try_pactl(self, *args, env=None):
         return subprocess.run(["pactl", *args], env={**self._env, **self.client_env, **(env or {})},
@@ -101,11 +127,13 @@ class PulseAudio:
             return f.read()
 
     def close(self):
-        if self._proc is not None:
-            if self._proc.poll() is None:
-                _kill_pid(self._proc.pid)
-            self._proc.wait()
-            self._proc = None
+        for proc in [self._proc, *reversed(self._helpers)]:
+            if proc is not None:
+                if proc.poll() is None:
+                    _kill_pid(proc.pid)
+                proc.wait()
+        self._proc = None
+        self._helpers = []
         if self._log is not None:
             self._log.close()
             self._log = None
