@@ -92,6 +92,8 @@ std::vector<Text> corpus() {
                    "We land at 10 🛬 👍🏽 🇫🇷 🏳️‍🌈 — see you soon! ❤️‍🔥"});
   texts.push_back({"ordinary: Arabic prose filling 20 lines", "رسائل", "رسالة جديدة من أحمد",
                    repeat("مرحبا! هل يمكنك قراءة الملاحظات قبل يوم الجمعة؟ ", 18)});
+  texts.push_back({"ordinary: vocalized Arabic filling 20 lines", "قرآن", "سورة الفاتحة",
+                   repeat("بِسْمِ اللَّهِ الرَّحْمَٰنِ الرَّحِيمِ ٱلْحَمْدُ لِلَّهِ رَبِّ ٱلْعَٰلَمِينَ ", 12)});
   texts.push_back({"ordinary: English prose filling 20 lines", "Mail", "New message from Ada Lovelace",
                    repeat("The quick brown fox jumps over the lazy dog while the committee reviews it. ", 10)});
   texts.push_back({"ordinary: long body", "Updates", "42 packages can be upgraded",
@@ -132,6 +134,8 @@ std::vector<Text> corpus() {
                    repeat(utf8(0x0915) + utf8(0x094D) + utf8(0x200D), 20000)});
   texts.push_back({"Arabic letters, one unbroken word", "", repeat(utf8(0x0628), 100000),
                    repeat(utf8(0x0644) + utf8(0x0627) + utf8(0x0651), 30000)});
+  texts.push_back({"XC lamalef body", "", "s", repeat(utf8(0x0644) + utf8(0x0627) + utf8(0x0651), 30000)});
+  texts.push_back({"XC2 lamalef body 600", "", "s", repeat(utf8(0x0644) + utf8(0x0627) + utf8(0x0651), 200)});
   texts.push_back({"wide letters, one unbroken word", "", repeat("W", 100000), repeat(utf8(0x5B57), 100000)});
   texts.push_back({"line feeds ×100 000", "", std::string(100000, '\n'), repeat("a\n", 50000)});
   texts.push_back({"line and paragraph separators", "", repeat(utf8(0x2028), 50000),

@@ -271,6 +271,22 @@ std::optional<GUnicodeScript> own_script(char32_t c) {
   return script;
 }
 
+enum class Direction { Left, Right, Number };
+
+// The direction a character gives its run; none for those that take their
+// neighbours' (spaces, punctuation, marks). Right-to-left scripts have
+// their blocks of their own.
+std::optional<Direction> direction_of(char32_t c) {
+  if (g_unichar_ismark(c)) return std::nullopt;
+  if (g_unichar_isdigit(c)) return Direction::Number;
+  if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
+      (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF)) {
+    return Direction::Right;
+  }
+  if (own_script(c)) return Direction::Left;
+  return std::nullopt;
+}
+
 // Where Pango may start a new line without breaking a word.
 bool ends_run(char32_t c) { return is_unicode_space(c) || c == kZeroWidthSpace; }
 
@@ -287,6 +303,9 @@ std::string shown_text(std::string_view text) {
   std::size_t run = 0;  // characters since the last place a line may break
   std::size_t script_changes = 0;
   std::optional<GUnicodeScript> script;
+  std::size_t direction_changes = 0;
+  std::optional<Direction> direction;
+  bool right_to_left = false;  // the last letter was of a right-to-left script
   const auto cut = [&](std::size_t at) {
     shown.resize(at);
     shown += kEllipsis;
@@ -334,6 +353,17 @@ std::string shown_text(std::string_view text) {
         return cut(chars == kShownChars ? before_last : shown.size());
       }
       script = own;
+    }
+    if (auto towards = direction_of(code)) {
+      // Numbers run apart only among right-to-left letters.
+      if (*towards == Direction::Number && !right_to_left) towards = Direction::Left;
+      if (*towards != Direction::Number) right_to_left = *towards == Direction::Right;
+      // Every change of direction is a run of its own, laid out and
+      // reordered apart; mixed texts change a few times a line.
+      if (direction && *towards != *direction && ++direction_changes > kMaxDirectionChanges) {
+        return cut(chars == kShownChars ? before_last : shown.size());
+      }
+      direction = towards;
     }
     if (break_at(text, code, pos - length) != Break::None && ++breaks == kShownLines) {
       if (chars == kShownChars) return cut(before_last);
