@@ -134,8 +134,6 @@ std::vector<Text> corpus() {
                    repeat(utf8(0x0915) + utf8(0x094D) + utf8(0x200D), 20000)});
   texts.push_back({"Arabic letters, one unbroken word", "", repeat(utf8(0x0628), 100000),
                    repeat(utf8(0x0644) + utf8(0x0627) + utf8(0x0651), 30000)});
-  texts.push_back({"XC lamalef body", "", "s", repeat(utf8(0x0644) + utf8(0x0627) + utf8(0x0651), 30000)});
-  texts.push_back({"XC2 lamalef body 600", "", "s", repeat(utf8(0x0644) + utf8(0x0627) + utf8(0x0651), 200)});
   texts.push_back({"wide letters, one unbroken word", "", repeat("W", 100000), repeat(utf8(0x5B57), 100000)});
   texts.push_back({"line feeds ×100 000", "", std::string(100000, '\n'), repeat("a\n", 50000)});
   texts.push_back({"line and paragraph separators", "", repeat(utf8(0x2028), 50000),

@@ -64,7 +64,7 @@ std::string cut_shown_text(std::string_view text, int max_lines, std::size_t max
 int lines_per_paragraph(std::string_view text, int max_lines);
 
 inline constexpr std::size_t kMaxJoined = 30;
-inline constexpr std::size_t kMaxUnbrokenRun = 64;
+inline constexpr std::size_t kMaxUnbrokenRun = 48;
 inline constexpr std::size_t kMaxScriptChanges = 256;
 inline constexpr std::size_t kMaxDirectionChanges = 128;
 
