@@ -318,7 +318,11 @@ std::string shown_text(std::string_view text) {
     if (++chars < kShownChars) before_last = shown.size();
     return true;
   };
+  std::size_t read = 0;
   for (std::size_t pos = 0; pos < text.size();) {
+    // Characters left out cost a look each: megabytes of combining marks
+    // would otherwise all be read, on the bus's thread.
+    if (++read > kMaxReadChars) return cut(chars == kShownChars ? before_last : shown.size());
     const Scan scan = scan_at(text, pos);
     const std::size_t length = scan.code ? scan.length : 1;
     const std::string_view bytes = text.substr(pos, length);

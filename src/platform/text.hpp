@@ -67,6 +67,7 @@ inline constexpr std::size_t kMaxJoined = 30;
 inline constexpr std::size_t kMaxUnbrokenRun = 48;
 inline constexpr std::size_t kMaxScriptChanges = 256;
 inline constexpr std::size_t kMaxDirectionChanges = 128;
+inline constexpr std::size_t kMaxReadChars = 16 * kShownChars;
 
 /// What a card or a tooltip shows of a client's `text`, bounded so that
 /// laying it out costs little whatever it holds: at most kMaxJoined
@@ -75,8 +76,9 @@ inline constexpr std::size_t kMaxDirectionChanges = 128;
 /// every kMaxUnbrokenRun characters without a space or line break, an end
 /// (with an ellipsis) before the change of script past kMaxScriptChanges or
 /// of direction past kMaxDirectionChanges, and then cut as `cut_shown_text`
-/// cuts to kShownLines and kShownChars (counting the inserted spaces).
-/// Ordinary text comes out unchanged.
+/// cuts to kShownLines and kShownChars (counting the inserted spaces). No
+/// more than kMaxReadChars of `text` are read. Ordinary text comes out
+/// unchanged.
 std::string shown_text(std::string_view text);
 
 }  // namespace platform::text

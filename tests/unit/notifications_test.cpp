@@ -170,6 +170,7 @@ TEST(ShownText, OrdinaryTextsStayAndHostileOnesAreBounded) {
       {"a megabyte of one letter", std::string(1 << 20, 'x'),
        repeat(std::string(48, 'x') + zwsp, 20) + std::string(43, 'x') + kEllipsis},
       {"many line feeds", std::string(100000, '\n'), std::string(19, '\n') + kEllipsis},
+      {"a megabyte of marks on one letter", "a" + repeat(acute, 1 << 19), "a" + repeat(acute, 30) + kEllipsis},
   };
   for (const auto& c : cases) EXPECT_EQ(shown_text(c.text), c.shown.empty() ? c.text : c.shown) << c.name;
 }
