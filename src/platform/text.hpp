@@ -65,7 +65,7 @@ int lines_per_paragraph(std::string_view text, int max_lines);
 
 inline constexpr std::size_t kMaxJoined = 30;
 inline constexpr std::size_t kMaxUnbrokenRun = 48;
-inline constexpr std::size_t kMaxScriptChanges = 256;
+inline constexpr std::size_t kMaxScriptChanges = 192;
 inline constexpr std::size_t kMaxDirectionChanges = 128;
 inline constexpr std::size_t kMaxReadChars = 16 * kShownChars;
 

@@ -162,7 +162,7 @@ TEST(ShownText, OrdinaryTextsStayAndHostileOnesAreBounded) {
       {"spaces and line breaks end a word", std::string(48, 'x') + " " + std::string(48, 'y') + "\n" +
                                                 std::string(48, 'z'), ""},
       {"a script change at every letter", repeat("a\u03B1", 300),
-       repeat(repeat("a\u03B1", 24) + zwsp, 5) + repeat("a\u03B1", 8) + "a" + kEllipsis},
+       repeat(repeat("a\u03B1", 24) + zwsp, 4) + "a" + kEllipsis},
       {"a direction change at every letter", repeat("a\u05D0", 300),
        repeat(repeat("a\u05D0", 24) + zwsp, 2) + repeat("a\u05D0", 16) + "a" + kEllipsis},
       {"numbers among right-to-left letters", repeat("1\u0628 ", 300), repeat("1\u0628 ", 64) + "1" + kEllipsis},
