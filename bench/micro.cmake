@@ -16,3 +16,9 @@ set_target_properties(bench_osd_watchers_idle PROPERTIES RUNTIME_OUTPUT_DIRECTOR
 if(TARGET bench_stats)
   set_target_properties(bench_stats PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
 endif()
+
+# Main-thread time to show one card of a hostile text, under a private
+# headless sway (bench/README.md, "Hostile texts").
+add_executable(bench_hostile_texts ${CMAKE_CURRENT_LIST_DIR}/hostile_texts.cpp)
+target_link_libraries(bench_hostile_texts PRIVATE quorlane_core quorlane_test_support quorlane_warnings)
+set_target_properties(bench_hostile_texts PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)

@@ -97,5 +97,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (fuzz::glib_valid_utf8(text)) FUZZ_CHECK(lossy == text);
   FUZZ_CHECK(platform::text::utf8_lossy(lossy) == lossy);
   FUZZ_CHECK(lossy.size() <= text.size() * 3);
+
+  // What a card shows: valid text stays valid and within the character
+  // limit, whatever it holds.
+  if (fuzz::glib_valid_utf8(lossy)) {
+    const std::string shown = platform::text::shown_text(lossy);
+    FUZZ_CHECK(fuzz::glib_valid_utf8(shown));
+    std::size_t chars = 0;
+    for (const char c : shown) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    FUZZ_CHECK(chars <= platform::text::kShownChars);
+  }
   return 0;
 }

@@ -20,7 +20,6 @@ namespace notifications {
 namespace {
 
 namespace ls = platform::layer_shell;
-using platform::text::kShownChars;
 using platform::text::kShownLines;
 
 constexpr int kScreenMargin = 20;
@@ -36,9 +35,12 @@ constexpr int kColumnMargin = 8;
 // kShownLines) times this stays below the renderer's limit.
 constexpr std::size_t kMaxShownCards = 20;
 
-// Cards keep their texts while not shown, so the cut also bounds what a
-// burst of huge notifications holds.
-void cut_to_shown(std::string& text) { text = platform::text::cut_shown_text(text, kShownLines, kShownChars); }
+// A wrapping label's smallest width is otherwise measured by laying its
+// whole text out at width 0, a line per character, each line re-shaping the
+// rest: seconds of the main thread for a text of combining marks or bidi
+// controls. Measured at this many characters instead, which is still well
+// below the card's width, so the card looks the same.
+constexpr int kMeasuredWidthChars = 10;
 
 // Clients send arbitrary text: it is shown as it came, never read as markup
 // or mnemonics.
@@ -51,6 +53,7 @@ Gtk::Label* plain_label(const std::string& text, const char* css_class, bool wra
   label->set_xalign(0.0f);
   label->set_wrap(wrap);
   label->set_ellipsize(Pango::EllipsizeMode::END);
+  label->set_width_chars(kMeasuredWidthChars);
   if (wrap) {
     label->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
     // Pango's limit holds per paragraph, so with several paragraphs each
@@ -126,9 +129,9 @@ void PopupWindow::drop(std::unordered_map<std::uint32_t, Card>::iterator it) {
 
 void PopupWindow::put(Show msg) {
   if (auto it = cards_.find(msg.id); it != cards_.end()) drop(it);
-  cut_to_shown(msg.app_name);
-  cut_to_shown(msg.summary);
-  cut_to_shown(msg.body);
+  // The oldest card goes as if it had expired: its timer with it, so a
+  // later Close of its id finds nothing.
+  if (cards_.size() >= kMaxHeldCards) drop(cards_.find(order_.rbegin()->second));
 
   // Lifetimes are 1 to INT32_MAX ms, so they fit GLib's unsigned interval.
   GSource* expiry = g_timeout_source_new(static_cast<guint>(msg.timeout_ms));

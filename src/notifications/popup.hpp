@@ -18,6 +18,11 @@
 
 namespace notifications {
 
+/// Cards held at once, shown or waiting. Far more than anyone reads; a
+/// client that sends long-lived notifications without end would otherwise
+/// have the shell hold every one of them, with a timer each, for weeks.
+inline constexpr std::size_t kMaxHeldCards = 1000;
+
 /// The popup window: a column of cards at the top right, one per
 /// notification id, the newest on top. Main thread only. Shared by the popup
 /// loop and every pending expiry timer, so cards left when the loop ends
@@ -32,7 +37,10 @@ class PopupWindow : public std::enable_shared_from_this<PopupWindow> {
 
   /// Puts a card for `msg.id` on top, in place of an earlier card of that
   /// id, shows the window and starts the card's expiry timer. Only the timer
-  /// of the latest show of an id removes that id's card.
+  /// of the latest show of an id removes that id's card. At most
+  /// kMaxHeldCards are held: a new one beyond that takes the oldest away,
+  /// as if it had expired. The texts are shown as given: the service has
+  /// cut them (`platform::text::shown_text`).
   void show(Show msg);
 
   /// Removes the card of `id`, if any, and hides the window when no card is

@@ -10,8 +10,8 @@
 
 namespace notifications {
 
-/// A notification to show: the id that `Notify` answered and the call's texts,
-/// copied unchanged.
+/// A notification to show: the id that `Notify` answered and what a card
+/// shows of the call's texts (`platform::text::shown_text`).
 struct Show {
   std::uint32_t id = 0;
   std::string app_name;

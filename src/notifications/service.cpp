@@ -9,6 +9,7 @@
 
 #include "notifications/choice.hpp"
 #include "platform/bus.hpp"
+#include "platform/text.hpp"
 #include "runtime/fault.hpp"
 #include "runtime/handles.hpp"
 #include "runtime/runtime.hpp"
@@ -71,11 +72,13 @@ GDBusInterfaceInfo* interface_info() {
 // worker, rather than one main-loop turn later: it runs until its first wait.
 void start_now(runtime::Task task) { task.release().resume(); }
 
-std::string string_arg(GVariant* params, gsize index) {
+// Only what a card can show of the text is copied out of the message: a
+// megabyte body is never copied, queued or kept.
+std::string shown_arg(GVariant* params, gsize index) {
   GVariantPtr child{g_variant_get_child_value(params, index)};
   gsize length = 0;
   const gchar* text = g_variant_get_string(child.get(), &length);
-  return std::string(text, length);
+  return platform::text::shown_text(std::string_view(text, length));
 }
 
 // Marks a call that the connection filter counted in `handed_on`; the
@@ -101,7 +104,7 @@ void count_out(GDBusMethodInvocation* invocation, NotificationServer& server) {
 Show show_for(GVariant* params) {
   gint32 expire_timeout = 0;
   g_variant_get_child(params, 7, "i", &expire_timeout);
-  return Show{0, string_arg(params, 0), string_arg(params, 3), string_arg(params, 4),
+  return Show{0, shown_arg(params, 0), shown_arg(params, 3), shown_arg(params, 4),
               choose_timeout_ms(expire_timeout)};
 }
 

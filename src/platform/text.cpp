@@ -1,5 +1,7 @@
 #include "platform/text.hpp"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <limits>
 
@@ -214,19 +216,22 @@ std::string cut_shown_text(std::string_view text, int max_lines, std::size_t max
   int breaks = 0;
   std::size_t last_kept_end = 0;  // end of the first max_chars - 1 characters
   std::optional<std::size_t> cut;
-  for_each_char(text, [&](std::optional<char32_t> code, std::size_t pos, std::size_t length) {
-    if (cut) return;
+  // Stops at the cut: the rest of a megabyte text is never looked at.
+  for (std::size_t pos = 0; pos < text.size();) {
+    const Scan scan = scan_at(text, pos);
+    const std::size_t length = scan.code ? scan.length : 1;
     if (chars == max_chars) {
       cut = last_kept_end;
-      return;
+      break;
     }
-    if (break_at(text, code, pos) != Break::None && ++breaks == max_lines) {
+    if (break_at(text, scan.code, pos) != Break::None && ++breaks == max_lines) {
       cut = pos;
-      return;
+      break;
     }
     ++chars;
     if (chars < max_chars) last_kept_end = pos + length;
-  });
+    pos += length;
+  }
   if (!cut) return std::string(text);
   std::string shown(text.substr(0, *cut));
   shown += kEllipsis;
@@ -239,6 +244,146 @@ int lines_per_paragraph(std::string_view text, int max_lines) {
     if (break_at(text, code, pos) == Break::Paragraph) ++paragraphs;
   });
   return std::max(1, max_lines / paragraphs);
+}
+
+namespace {
+
+constexpr char32_t kZeroWidthSpace = 0x200B;
+constexpr char32_t kZeroWidthNonJoiner = 0x200C;
+constexpr char32_t kZeroWidthJoiner = 0x200D;
+
+// Whether `c` joins the character before it into one cluster: a combining
+// mark, a joiner, an emoji modifier or tag, or whatever follows a joiner.
+bool joins_previous(char32_t c, bool after_joiner) {
+  return after_joiner || g_unichar_ismark(c) || c == kZeroWidthJoiner || c == kZeroWidthNonJoiner ||
+         (c >= 0x1F3FB && c <= 0x1F3FF) || (c >= 0xE0020 && c <= 0xE007F);
+}
+
+// The script that starts a new run of its own when it changes; none for
+// characters that take their neighbours' script (digits, punctuation,
+// spaces, marks).
+std::optional<GUnicodeScript> own_script(char32_t c) {
+  const GUnicodeScript script = g_unichar_get_script(c);
+  if (script == G_UNICODE_SCRIPT_COMMON || script == G_UNICODE_SCRIPT_INHERITED ||
+      script == G_UNICODE_SCRIPT_UNKNOWN) {
+    return std::nullopt;
+  }
+  return script;
+}
+
+enum class Direction { Left, Right, Number };
+
+// The direction a character gives its run; none for those that take their
+// neighbours' (spaces, punctuation, marks). Right-to-left scripts have
+// their blocks of their own.
+std::optional<Direction> direction_of(char32_t c) {
+  if (g_unichar_ismark(c)) return std::nullopt;
+  if (g_unichar_isdigit(c)) return Direction::Number;
+  if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
+      (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF)) {
+    return Direction::Right;
+  }
+  if (own_script(c)) return Direction::Left;
+  return std::nullopt;
+}
+
+// Where Pango may start a new line without breaking a word.
+bool ends_run(char32_t c) { return is_unicode_space(c) || c == kZeroWidthSpace; }
+
+}  // namespace
+
+std::string shown_text(std::string_view text) {
+  std::string shown;
+  shown.reserve(std::min<std::size_t>(text.size(), 4 * kShownChars));
+  std::size_t chars = 0;
+  std::size_t before_last = 0;  // size of `shown` with its first kShownChars - 1 characters
+  int breaks = 0;
+  std::size_t joined = 0;  // characters joined to the last base character
+  bool after_joiner = false;
+  std::size_t run = 0;  // characters since the last place a line may break
+  std::size_t script_changes = 0;
+  std::optional<GUnicodeScript> script;
+  std::size_t direction_changes = 0;
+  std::optional<Direction> direction;
+  bool right_to_left = false;  // the last letter was of a right-to-left script
+  const auto cut = [&](std::size_t at) {
+    shown.resize(at);
+    shown += kEllipsis;
+    return shown;
+  };
+  // False once the character limit is reached: the caller then cuts.
+  const auto put = [&](std::string_view bytes) {
+    if (chars == kShownChars) return false;
+    shown += bytes;
+    if (++chars < kShownChars) before_last = shown.size();
+    return true;
+  };
+  std::size_t read = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    // Characters left out cost a look each: megabytes of combining marks
+    // would otherwise all be read, on the bus's thread.
+    if (++read > kMaxReadChars) return cut(chars == kShownChars ? before_last : shown.size());
+    const Scan scan = scan_at(text, pos);
+    const std::size_t length = scan.code ? scan.length : 1;
+    const std::string_view bytes = text.substr(pos, length);
+    pos += length;
+    if (!scan.code) {
+      if (!put(bytes)) return cut(before_last);
+      ++run;
+      joined = 0;
+      after_joiner = false;
+      continue;
+    }
+    const char32_t code = *scan.code;
+    if (joins_previous(code, after_joiner)) {
+      // Pango shapes a cluster as one piece and cannot break inside it, so
+      // its cost grows with its length; no script needs more marks on one
+      // letter than Unicode's stream-safe limit, and the rest never shows.
+      if (joined == kMaxJoined) {
+        after_joiner = false;
+        continue;
+      }
+      ++joined;
+    } else {
+      joined = 0;
+    }
+    after_joiner = code == kZeroWidthJoiner;
+    if (const auto own = own_script(code)) {
+      // Pango shapes every run of one script and direction apart: a text
+      // that changes script at every letter costs a shaping call per
+      // letter. Real texts change far less often (Japanese, which changes
+      // most, about every third character), so the rest is cut.
+      if (script && *own != *script && ++script_changes > kMaxScriptChanges) {
+        return cut(chars == kShownChars ? before_last : shown.size());
+      }
+      script = own;
+    }
+    if (auto towards = direction_of(code)) {
+      // Numbers run apart only among right-to-left letters.
+      if (*towards == Direction::Number && !right_to_left) towards = Direction::Left;
+      if (*towards != Direction::Number) right_to_left = *towards == Direction::Right;
+      // Every change of direction is a run of its own, laid out and
+      // reordered apart; mixed texts change a few times a line.
+      if (direction && *towards != *direction && ++direction_changes > kMaxDirectionChanges) {
+        return cut(chars == kShownChars ? before_last : shown.size());
+      }
+      direction = towards;
+    }
+    if (break_at(text, code, pos - length) != Break::None && ++breaks == kShownLines) {
+      if (chars == kShownChars) return cut(before_last);
+      return cut(shown.size());
+    }
+    const bool word_ends = ends_run(code) || break_at(text, code, pos - length) != Break::None;
+    if (!word_ends && run == kMaxUnbrokenRun && joined == 0) {
+      // Pango measures a word longer than a line again at each place it
+      // tries to break it; a break opportunity every so often bounds that.
+      if (!put("\u200B")) return cut(before_last);
+      run = 0;
+    }
+    if (!put(bytes)) return cut(before_last);
+    run = word_ends ? 0 : run + 1;
+  }
+  return shown;
 }
 
 }  // namespace platform::text

@@ -41,11 +41,12 @@ std::optional<std::int32_t> parse_i32(std::string_view text);
 
 /// What a window shows of a client's text. A text is unbounded, but the
 /// toolkit cannot draw a surface taller or wider than 32767 pixels and ends
-/// the whole process instead; and Pango measures in 1/1024 pixel within an
-/// int, so a megabyte-long line overflows it before any wrapping or
-/// ellipsis is applied. Real texts stay far below both limits.
+/// the whole process instead, and Pango's time grows with every character
+/// it shapes, shown or not. Twenty lines of a 320-pixel card hold 320
+/// (Chinese) to 880 (Arabic) characters of ordinary text in the default
+/// font, so the character limit never cuts what the lines would show.
 inline constexpr int kShownLines = 20;
-inline constexpr std::size_t kShownChars = 16384;
+inline constexpr std::size_t kShownChars = 1024;
 
 /// The start of `text` that fits in `max_lines` lines and `max_chars`
 /// characters (`max_lines` and `max_chars` at least 1), ending in an
@@ -61,5 +62,23 @@ std::string cut_shown_text(std::string_view text, int max_lines, std::size_t max
 /// paragraph, and every line feed, carriage return (with or without a line
 /// feed after it) and U+2029 starts a new one. At least 1.
 int lines_per_paragraph(std::string_view text, int max_lines);
+
+inline constexpr std::size_t kMaxJoined = 30;
+inline constexpr std::size_t kMaxUnbrokenRun = 48;
+inline constexpr std::size_t kMaxScriptChanges = 192;
+inline constexpr std::size_t kMaxDirectionChanges = 128;
+inline constexpr std::size_t kMaxReadChars = 16 * kShownChars;
+
+/// What a card or a tooltip shows of a client's `text`, bounded so that
+/// laying it out costs little whatever it holds: at most kMaxJoined
+/// characters joined to one base character (combining marks, joiners, emoji
+/// modifiers and tags; the rest are left out), a zero-width space after
+/// every kMaxUnbrokenRun characters without a space or line break, an end
+/// (with an ellipsis) before the change of script past kMaxScriptChanges or
+/// of direction past kMaxDirectionChanges, and then cut as `cut_shown_text`
+/// cuts to kShownLines and kShownChars (counting the inserted spaces). No
+/// more than kMaxReadChars of `text` are read. Ordinary text comes out
+/// unchanged.
+std::string shown_text(std::string_view text);
 
 }  // namespace platform::text

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/bus.hpp"
+#include "platform/text.hpp"
 #include "runtime/await.hpp"
 #include "tray/tray_logic.hpp"
 
@@ -82,7 +83,8 @@ runtime::Async<ItemLook> fetch_item(GDBusConnection* connection, std::string bus
   if (auto title = co_await proxy->read("Title", G_VARIANT_TYPE_STRING)) {
     gsize length = 0;
     const char* text = g_variant_get_string(title.get(), &length);
-    look.title.assign(text, length);
+    // Only what a tooltip can show is kept and sent on.
+    look.title = platform::text::shown_text(std::string_view(text, length));
   }
   co_return look;
 }

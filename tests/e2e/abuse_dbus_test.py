@@ -199,7 +199,9 @@ class DBusAbuse(unittest.TestCase):
                 # The card shows the start of each text (as much as it can
                 # ever draw), cut at a character boundary, then an ellipsis.
                 def shown(prefix):
-                    return any(t and len(t) == 16384 and t.endswith("\u2026") and prefix.startswith(t[:-1])
+                    # (zero-width spaces break the unbroken word now and then)
+                    return any(t and len(t) == 1024 and t.endswith("\u2026")
+                               and prefix.startswith(t[:-1].replace("\u200b", ""))
                                for t in visible_texts_safe(s.env))
                 self.assertTrue(wait_until(lambda: shown(summary), 120), "the 1 MiB card never showed")
                 self.assertTrue(shown(body))

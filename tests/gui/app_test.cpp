@@ -193,7 +193,7 @@ TEST_F(AppTest, ATrayTooltipKeepsTwentyLines) {
   bar.update(TrayUpdate{TrayAdd{"lines", std::nullopt, std::string(20000, '\n') + "end"}});
   bar.update(TrayUpdate{TrayAdd{"long", std::nullopt, std::string(1 << 20, 'T')}});
   EXPECT_EQ(std::string(bar.tray().buttons().at("lines")->get_tooltip_text()), std::string(19, '\n') + "\u2026");
-  EXPECT_EQ(std::string(bar.tray().buttons().at("long")->get_tooltip_text()), std::string(16383, 'T') + "\u2026");
+  EXPECT_EQ(std::string(bar.tray().buttons().at("long")->get_tooltip_text()), std::string(1023, 'T') + "\u2026");
 }
 
 TEST_F(AppTest, TrayButtonsComeAndGoByItemId) {

@@ -16,6 +16,7 @@
 #include "notifications/popup.hpp"
 #include "notifications/popup_msg.hpp"
 #include "platform/layer_shell.hpp"
+#include "platform/text.hpp"
 #include "runtime/runtime.hpp"
 #include "widget_tree.hpp"
 
@@ -42,9 +43,11 @@ std::vector<std::string> summaries(Gtk::Box& column) {
   return out;
 }
 
-Show show(std::uint32_t id, std::string summary, std::int32_t timeout_ms = 60'000, std::string app = "",
-          std::string body = "") {
-  return Show{id, std::move(app), std::move(summary), std::move(body), timeout_ms};
+// A Show as the service queues it: each text cut to what a card shows.
+Show show(std::uint32_t id, std::string_view summary, std::int32_t timeout_ms = 60'000, std::string_view app = "",
+          std::string_view body = "") {
+  using platform::text::shown_text;
+  return Show{id, shown_text(app), shown_text(summary), shown_text(body), timeout_ms};
 }
 
 class PopupTest : public ::testing::Test {
@@ -150,7 +153,8 @@ TEST_F(PopupTest, MegabyteTextsKeepTheWindowDrawable) {
     ASSERT_NE(label, nullptr);
     const std::string shown = label->get_text();
     EXPECT_TRUE(g_utf8_validate(shown.data(), static_cast<gssize>(shown.size()), nullptr));
-    EXPECT_LE(g_utf8_strlen(shown.data(), static_cast<gssize>(shown.size())), 16384);
+    EXPECT_LE(g_utf8_strlen(shown.data(), static_cast<gssize>(shown.size())),
+              static_cast<glong>(platform::text::kShownChars));
   }
   int minimum = 0, natural = 0, baseline = 0;
   popup_->column().measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, baseline, baseline);
@@ -177,7 +181,8 @@ int laid_out_lines(Gtk::Label& label) { return pango_layout_get_line_count(gtk_l
 // tall, which the renderer cannot draw. Each text must keep twenty lines in
 // all, also when wrapped, and no more height than those need.
 TEST_F(PopupTest, ATextShowsAtMostTwentyLinesWhateverBreaksThem) {
-  const std::string long_line = repeat("word ", 600);
+  // About five lines of the card; four of them need more than twenty.
+  const std::string long_line = repeat("word ", 40);
   struct Case {
     const char* name;
     std::string text;
@@ -185,7 +190,7 @@ TEST_F(PopupTest, ATextShowsAtMostTwentyLinesWhateverBreaksThem) {
     int max_lines;
   };
   const Case cases[] = {
-      {"line feeds", std::string(16384, '\n'), std::string(19, '\n') + kEllipsis, 20},
+      {"line feeds", std::string(1000, '\n'), std::string(19, '\n') + kEllipsis, 20},
       {"short lines", repeat("a\n", 8192), repeat("a\n", 19) + "a" + kEllipsis, 20},
       {"carriage returns", std::string(5000, '\r'), std::string(19, '\r') + kEllipsis, 20},
       {"CR LF", repeat("a\r\n", 5000), repeat("a\r\n", 19) + "a" + kEllipsis, 20},
@@ -195,7 +200,7 @@ TEST_F(PopupTest, ATextShowsAtMostTwentyLinesWhateverBreaksThem) {
       {"20 short paragraphs", repeat("p\n", 19) + "p", "", 20},
       {"paragraphs and a long line", "one\ntwo\n" + long_line + "\nfour", "", 20},
       {"long lines between line separators", repeat(long_line + kLs, 3) + long_line, "", 20},
-      {"one long line", repeat(long_line, 5), "", 20},
+      {"one long line", repeat(long_line, 5).substr(0, 1000), "", 20},
   };
   // One unwrapped line, to know what twenty lines need.
   put(show(1, "x"));
@@ -358,7 +363,7 @@ TEST(PopupLoop, BuildsItsWindowShowsAndClosesInOrderAndLeavesCardsToExpire) {
 // only the newest cards have widgets, and an older one comes back, in its
 // place at the bottom, when a newer one goes.
 TEST_F(PopupTest, ABurstShowsOnlyTheNewestCards) {
-  constexpr std::uint32_t kBurst = 3000;
+  constexpr std::uint32_t kBurst = notifications::kMaxHeldCards;
   constexpr std::uint32_t kShown = 20;
   for (std::uint32_t id = 1; id <= kBurst; ++id) put(show(id, "card " + std::to_string(id)));
   auto newest = [](std::uint32_t from) {
@@ -388,6 +393,28 @@ TEST_F(PopupTest, ABurstShowsOnlyTheNewestCards) {
   // Every card, shown or not, is still there and keeps its timer.
   for (std::uint32_t id : {1u, 50u, 101u, kBurst - 1}) EXPECT_TRUE(popup_->has_card(id)) << id;
   for (std::uint32_t id : {100u, kBurst - 5, kBurst}) EXPECT_FALSE(popup_->has_card(id)) << id;
+}
+
+// However many long-lived notifications come, at most kMaxHeldCards are
+// held: each one beyond takes the oldest away as its expiry would, timer
+// and all, so a later Close of that id changes nothing.
+TEST_F(PopupTest, BeyondTheHeldMaximumTheOldestCardGoes) {
+  constexpr std::uint32_t kHeld = notifications::kMaxHeldCards;
+  for (std::uint32_t id = 1; id <= kHeld + 2; ++id) put(show(id, "card " + std::to_string(id), 2'147'483'647));
+  for (std::uint32_t id : {1u, 2u}) EXPECT_FALSE(popup_->has_card(id)) << id;
+  for (std::uint32_t id : {3u, 4u, kHeld + 2}) EXPECT_TRUE(popup_->has_card(id)) << id;
+  // A replacement is no new card: nothing more goes.
+  put(show(3, "card 3 again", 2'147'483'647));
+  EXPECT_TRUE(popup_->has_card(4));
+  EXPECT_EQ(summaries(popup_->column()).front(), "card 3 again");
+  const auto before = summaries(popup_->column());
+  popup_->remove_card(1);
+  EXPECT_EQ(summaries(popup_->column()), before);
+  EXPECT_TRUE(popup_->window().get_visible());
+  // The next new one takes the oldest now, card 4.
+  put(show(kHeld + 3, "card " + std::to_string(kHeld + 3), 2'147'483'647));
+  EXPECT_FALSE(popup_->has_card(4));
+  EXPECT_TRUE(popup_->has_card(5));
 }
 
 namespace {

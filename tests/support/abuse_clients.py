@@ -2,10 +2,11 @@
 abuse matrix. Run with Debian's /usr/bin/python3 in the session's
 environment; prints one JSON object on standard output.
 
-    abuse_clients.py notify CLIENTS CALLS EXPIRE_MS
+    abuse_clients.py notify CLIENTS CALLS EXPIRE_MS [BODY_BYTES]
         CLIENTS connections, each sending CALLS Notify calls (at most
-        WINDOW outstanding per connection); reports every id answered and
-        every error.
+        WINDOW outstanding per connection), each body BODY_BYTES long
+        (default: the word "body"); reports every id answered and every
+        error.
     abuse_clients.py churn ITEMS KEEP_EVERY
         ITEMS connections, each serving a StatusNotifierItem and registering
         it by its unique name; every connection whose index is a multiple of
@@ -29,7 +30,7 @@ WATCHER = "org.kde.StatusNotifierWatcher"
 ITEM_INTERFACE = "org.kde.StatusNotifierItem"
 
 
-def notify(clients, calls, expire_ms):
+def notify(clients, calls, expire_ms, body_bytes=0):
     loop = GLib.MainLoop()
     ids, errors = [], []
     pending = [0]
@@ -52,7 +53,9 @@ def notify(clients, calls, expire_ms):
                 if pending[0] == 0 and all(s["sent"] == calls for s in states):
                     loop.quit()
 
-            proxy.Notify(f"flood{state['index']}", dbus.UInt32(0), "", f"flood {state['index']}/{n}", "body",
+            summary = f"flood {state['index']}/{n}"
+            body = (summary + " ") * (body_bytes // (len(summary) + 1) + 1) if body_bytes else "body"
+            proxy.Notify(f"flood{state['index']}", dbus.UInt32(0), "", summary, body[:body_bytes or None],
                          dbus.Array([], signature="s"), dbus.Dictionary({}, signature="sv"), dbus.Int32(expire_ms),
                          dbus_interface=NOTIFICATIONS, timeout=600,
                          reply_handler=lambda r: done(reply=r), error_handler=lambda e: done(error=e))
@@ -132,7 +135,7 @@ def sys_address():
 def main():
     DBusGMainLoop(set_as_default=True)
     if sys.argv[1] == "notify":
-        notify(int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]))
+        notify(int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]) if len(sys.argv) > 5 else 0)
     elif sys.argv[1] == "churn":
         churn(int(sys.argv[2]), int(sys.argv[3]))
     else:

@@ -136,6 +136,60 @@ TEST(ShownText, ParagraphsShareTheLines) {
   for (const auto& [text, lines] : cases) EXPECT_EQ(lines_per_paragraph(text, 20), lines) << text;
 }
 
+// What a card or tooltip gets of a client's text: ordinary texts of any
+// script as they are; hostile ones bounded before any layout.
+TEST(ShownText, OrdinaryTextsStayAndHostileOnesAreBounded) {
+  using platform::text::shown_text;
+  const std::string acute = "\u0301";
+  const std::string zwsp = "\u200B";
+  struct Case {
+    const char* name;
+    std::string text, shown;  // shown empty: the text as it is
+  };
+  const Case cases[] = {
+      {"English", "New message from Ada: the notes are attached.", ""},
+      {"Arabic and Hebrew", "مرحبا! هل يمكنك قراءة الملاحظات؟ שלום 2026", ""},
+      {"Japanese", "明日の会議はオンラインで行います。資料をダウンロードしてください。", ""},
+      {"Devanagari", "नमस्ते दुनिया, क्षत्रिय", ""},
+      {"emoji sequences", "👨‍👩‍👧‍👦 👍🏽 🇫🇷 🏳️‍🌈 🏴󠁧󠁢󠁳󠁣󠁴󠁿 ❤️‍🔥", ""},
+      {"markup-like", "<b>bold</b> &amp; <i>", ""},
+      {"a few marks on a letter", "a" + repeat(acute, 30) + "b", ""},
+      {"a word of 48 letters", std::string(48, 'w') + " x", ""},
+      {"bidi controls", "\u202Eabc\u202C \u2067xyz\u2069 \u200F", ""},
+      {"too many marks on a letter", "a" + repeat(acute, 40) + "b", "a" + repeat(acute, 30) + "b"},
+      {"marks on every letter", repeat("a" + repeat(acute, 31), 2), repeat("a" + repeat(acute, 30), 2)},
+      {"an unbroken word", std::string(200, 'x'), repeat(std::string(48, 'x') + zwsp, 4) + std::string(8, 'x')},
+      {"spaces and line breaks end a word", std::string(48, 'x') + " " + std::string(48, 'y') + "\n" +
+                                                std::string(48, 'z'), ""},
+      {"a script change at every letter", repeat("a\u03B1", 300),
+       repeat(repeat("a\u03B1", 24) + zwsp, 4) + "a" + kEllipsis},
+      {"a direction change at every letter", repeat("a\u05D0", 300),
+       repeat(repeat("a\u05D0", 24) + zwsp, 2) + repeat("a\u05D0", 16) + "a" + kEllipsis},
+      {"numbers among right-to-left letters", repeat("1\u0628 ", 300), repeat("1\u0628 ", 64) + "1" + kEllipsis},
+      {"numbers among left-to-right letters", repeat("1b ", 300), ""},
+      {"a megabyte of one letter", std::string(1 << 20, 'x'),
+       repeat(std::string(48, 'x') + zwsp, 20) + std::string(43, 'x') + kEllipsis},
+      {"many line feeds", std::string(100000, '\n'), std::string(19, '\n') + kEllipsis},
+      {"a megabyte of marks on one letter", "a" + repeat(acute, 1 << 19), "a" + repeat(acute, 30) + kEllipsis},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shown_text(c.text), c.shown.empty() ? c.text : c.shown) << c.name;
+}
+
+// Joiners chain emoji into one cluster: past the limit a joiner is left out,
+// so every emoji still shows, as one of a shorter chain.
+TEST(ShownText, AJoinerChainKeepsEveryEmoji) {
+  const std::string man = "\U0001F468", zwj = "\u200D";
+  const std::string shown = platform::text::shown_text(repeat(man + zwj, 100));
+  auto count = [&](const std::string& piece) {
+    std::size_t n = 0;
+    for (auto at = shown.find(piece); at != std::string::npos; at = shown.find(piece, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(man), 100u);
+  EXPECT_LT(count(zwj), 100u);
+  EXPECT_EQ(shown.find(zwj + zwj), std::string::npos);
+}
+
 runtime::Task send_one(runtime::Sender<notifications::PopupMsg> tx, bool& sent) {
   sent = co_await tx.send(notifications::PopupMsg{notifications::Close{33}});
 }
