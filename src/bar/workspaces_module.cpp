@@ -8,9 +8,22 @@
 #include <utility>
 
 #include "platform/hypr_ipc.hpp"
+#include "platform/text.hpp"
 #include "runtime/fault.hpp"
 
 namespace bar {
+
+namespace {
+
+// What a button in a 32-pixel bar can show of a name: one line, and more
+// characters than the widest output has room for beside the clock. The
+// toolkit shapes a label's whole text before it clips it, so a name of a
+// megabyte would cost seconds, and one of many lines a button taller than
+// anything can draw.
+constexpr int kWorkspaceNameLines = 1;
+constexpr std::size_t kWorkspaceNameChars = 512;
+
+}  // namespace
 
 WorkspacesModule::WorkspacesModule() : box_(Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4)) {}
 
@@ -23,7 +36,8 @@ void WorkspacesModule::apply(WorkspaceList msg) {
   buttons_.clear();
 
   for (const auto& ws : list_) {
-    auto* button = Gtk::make_managed<Gtk::Button>(ws.name);
+    auto* button = Gtk::make_managed<Gtk::Button>(
+        platform::text::cut_shown_text(ws.name, kWorkspaceNameLines, kWorkspaceNameChars));
     button->add_css_class("workspace-btn");
     if (ws.id == active_) button->add_css_class("active");
     button->signal_clicked().connect([id = ws.id] { runtime::guard_callback([id] { switch_to_workspace(id); }); });
