@@ -4,6 +4,8 @@
 #include <gtkmm/button.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <ranges>
 #include <string>
 #include <utility>
 
@@ -23,6 +25,11 @@ namespace {
 constexpr int kWorkspaceNameLines = 1;
 constexpr std::size_t kWorkspaceNameChars = 512;
 
+// Buttons past this many lie beyond the edge of any output, cut off: making
+// them would only cost the main thread (about 25 ms per thousand here) on
+// every list the compositor sends.
+constexpr std::size_t kMaxWorkspaceButtons = 500;
+
 }  // namespace
 
 WorkspacesModule::WorkspacesModule() : box_(Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4)) {}
@@ -35,7 +42,8 @@ void WorkspacesModule::apply(WorkspaceList msg) {
   while (auto* child = box_->get_first_child()) box_->remove(*child);
   buttons_.clear();
 
-  for (const auto& ws : list_) {
+  const auto shown = list_.begin() + static_cast<std::ptrdiff_t>(std::min(list_.size(), kMaxWorkspaceButtons));
+  for (const auto& ws : std::ranges::subrange(list_.begin(), shown)) {
     auto* button = Gtk::make_managed<Gtk::Button>(
         platform::text::cut_shown_text(ws.name, kWorkspaceNameLines, kWorkspaceNameChars));
     button->add_css_class("workspace-btn");

@@ -31,6 +31,8 @@ HUGE_NAME_BYTES = 4 << 20
 # What a workspace button shows of a name at most: its first 512 characters,
 # the last an ellipsis.
 SHOWN_NAME_CHARS = 512
+# The lowest ids get buttons, this many; the rest would lie past any output.
+MAX_WORKSPACE_BUTTONS = 500
 CLOCK = re.compile(r"^\S+ \d\d/\d\d \d\d:\d\d$")
 BACKDROP_PROBE = (20, HEIGHT - 20)
 # A flood takes the watcher a while to read: generous for a loaded machine.
@@ -174,13 +176,14 @@ class Width(unittest.TestCase):
                 hypr.reply("j/dispatch workspace 1", "ok")
                 box, app = self.start(s, hypr)
                 try:
-                    seen = wait_until(lambda: shown(app, s.env, "workspaces", len(workspaces)), 120, 1.0)
+                    buttons = min(len(workspaces), MAX_WORKSPACE_BUTTONS)
+                    seen = wait_until(lambda: shown(app, s.env, "workspaces", buttons), 120, 1.0)
                     self.assertIsNone(app.poll(), f"{kind}: the program ended")
                     self.assertTrue(seen, f"{kind}: {bar_safe(s.env)}")
                     self.assert_fits(s, app, kind)
                     names = seen["workspaces"]["first"] + seen["workspaces"]["last"]
                     if kind == "thousands":
-                        self.assertEqual(names, ["1", "2", str(WORKSPACES - 1), str(WORKSPACES)])
+                        self.assertEqual(names, ["1", "2", str(buttons - 1), str(buttons)])
                     else:
                         self.assertEqual(names[0], "W" * (SHOWN_NAME_CHARS - 1) + "\u2026")
                         self.assertEqual(names[1], "two\u2026")
