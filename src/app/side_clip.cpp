@@ -22,18 +22,21 @@ void SideClip::release_child() {
   child_ = nullptr;
 }
 
-Gtk::SizeRequestMode SideClip::get_request_mode_vfunc() const { return child_->get_request_mode(); }
+Gtk::SizeRequestMode SideClip::get_request_mode_vfunc() const {
+  return child_ ? child_->get_request_mode() : Gtk::SizeRequestMode::CONSTANT_SIZE;
+}
 
 void SideClip::measure_vfunc(Gtk::Orientation orientation, int for_size, int& minimum, int& natural,
                              int& minimum_baseline, int& natural_baseline) const {
+  if (child_ == nullptr) {
+    minimum = natural = 0;
+    minimum_baseline = natural_baseline = -1;
+    return;
+  }
   if (orientation == Gtk::Orientation::VERTICAL) {
     // The content is never given less width than it needs, so its height
     // is the one it has at its least width.
-    int content_min = 0;
-    int content_nat = 0;
-    int unused = 0;
-    child_->measure(Gtk::Orientation::HORIZONTAL, -1, content_min, content_nat, unused, unused);
-    child_->measure(orientation, for_size < 0 ? -1 : std::max(for_size, content_min), minimum, natural,
+    child_->measure(orientation, for_size < 0 ? -1 : std::max(for_size, content_minimum()), minimum, natural,
                     minimum_baseline, natural_baseline);
     return;
   }
@@ -42,11 +45,16 @@ void SideClip::measure_vfunc(Gtk::Orientation orientation, int for_size, int& mi
 }
 
 void SideClip::size_allocate_vfunc(int width, int height, int baseline) {
-  int content_min = 0;
-  int content_nat = 0;
+  if (child_ == nullptr) return;
+  child_->size_allocate(Gtk::Allocation(0, 0, std::max(width, content_minimum()), height), baseline);
+}
+
+int SideClip::content_minimum() const {
+  int minimum = 0;
+  int natural = 0;
   int unused = 0;
-  child_->measure(Gtk::Orientation::HORIZONTAL, -1, content_min, content_nat, unused, unused);
-  child_->size_allocate(Gtk::Allocation(0, 0, std::max(width, content_min), height), baseline);
+  child_->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, unused, unused);
+  return minimum;
 }
 
 }  // namespace app

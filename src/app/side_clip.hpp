@@ -34,6 +34,7 @@ class SideClip : public Gtk::Widget {
 
  private:
   void release_child();
+  int content_minimum() const;
 
   Gtk::Widget* child_;  // a child of this widget until it is disposed; then null
   std::function<int(int)> limit_;
