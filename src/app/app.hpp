@@ -9,6 +9,7 @@
 #include "bar/tray_module.hpp"
 #include "bar/workspaces_module.hpp"
 #include "runtime/channel.hpp"
+#include "runtime/handles.hpp"
 #include "runtime/task.hpp"
 
 namespace Gtk {
@@ -17,6 +18,8 @@ class Window;
 }  // namespace Gtk
 
 namespace app {
+
+class SideClip;
 
 /// The root component: the bar window and its modules. Lives on the main
 /// thread; the modules' widgets belong to the window's tree.
@@ -31,6 +34,7 @@ class App {
   explicit App(Gtk::Window& window);
   App(const App&) = delete;
   App& operator=(const App&) = delete;
+  ~App();
 
   /// Hands one message to the module it is for.
   void update(bar::BarMsg msg);
@@ -42,13 +46,25 @@ class App {
   bar::StatsModule& stats() { return stats_; }
   bar::TrayModule& tray() { return tray_; }
   Gtk::CenterBox& center_box() const { return *center_box_; }
+  /// The bar's two outer sections: the workspaces, and the statistics with
+  /// the tray.
+  SideClip& start_section() const { return *start_clip_; }
+  SideClip& end_section() const { return *end_clip_; }
 
  private:
+  /// Has both sections measure their share again.
+  void refit();
+
   bar::WorkspacesModule workspaces_;
   bar::ClockModule clock_;
   bar::StatsModule stats_;
   bar::TrayModule tray_;
   Gtk::CenterBox* center_box_ = nullptr;  // owned by the window
+  SideClip* start_clip_ = nullptr;        // owned by the window
+  SideClip* end_clip_ = nullptr;          // owned by the window
+  // The display's outputs; a change of them changes the sections' shares.
+  runtime::GObjectPtr<GListModel> monitors_;
+  gulong monitors_changed_ = 0;
 };
 
 /// Starts everything the bar does not draw itself, in this order: the bar's

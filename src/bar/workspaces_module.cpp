@@ -5,16 +5,32 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <utility>
 
 #include "platform/hypr_ipc.hpp"
+#include "platform/text.hpp"
 #include "runtime/fault.hpp"
 
 namespace bar {
 
 namespace {
+
+// What a button in a 32-pixel bar can show of a name: one line, and more
+// characters than the widest output has room for beside the clock. The
+// toolkit shapes a label's whole text before it clips it, so a name of a
+// megabyte would cost seconds, and one of many lines a button taller than
+// anything can draw.
+constexpr int kWorkspaceNameLines = 1;
+constexpr std::size_t kWorkspaceNameChars = 512;
+
+// Buttons past this many lie beyond the edge of any output, cut off: making
+// them would only cost the main thread (about 25 ms per thousand here) on
+// every list the compositor sends.
+constexpr std::size_t kMaxWorkspaceButtons = 500;
 
 // On the main thread, which waits: the click's requests share one request
 // limit, also when a click sends two.
@@ -42,8 +58,10 @@ void WorkspacesModule::apply(WorkspaceList msg) {
   while (auto* child = box_->get_first_child()) box_->remove(*child);
   buttons_.clear();
 
-  for (const auto& ws : list_) {
-    auto* button = Gtk::make_managed<Gtk::Button>(ws.name);
+  const auto shown = list_.begin() + static_cast<std::ptrdiff_t>(std::min(list_.size(), kMaxWorkspaceButtons));
+  for (const auto& ws : std::ranges::subrange(list_.begin(), shown)) {
+    auto* button = Gtk::make_managed<Gtk::Button>(
+        platform::text::cut_shown_text(ws.name, kWorkspaceNameLines, kWorkspaceNameChars));
     button->add_css_class("workspace-btn");
     if (ws.id == active_) button->add_css_class("active");
     button->signal_clicked().connect([dispatcher = dispatcher_, id = ws.id, name = ws.name] {

@@ -24,7 +24,8 @@ class WorkspacesModule {
   WorkspacesModule(const WorkspacesModule&) = delete;
   WorkspacesModule& operator=(const WorkspacesModule&) = delete;
 
-  /// Replaces every button by the list's, sorted stably by id.
+  /// Replaces every button by the list's, sorted stably by id; the list's
+  /// first 500 get one (no output has room for more).
   void apply(WorkspaceList msg);
   /// Moves the mark to the button of `msg.id`, if there is one.
   void apply(const ActiveWorkspace& msg);

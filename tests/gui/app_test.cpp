@@ -1,4 +1,5 @@
 #include "app/app.hpp"
+#include "app/side_clip.hpp"
 
 #include <gtest/gtest.h>
 #include <gtkmm/box.h>
@@ -13,6 +14,7 @@
 
 #include "env_var.hpp"
 #include "fake_hypr.hpp"
+#include "main_loop.hpp"
 #include "platform/hypr_ipc.hpp"
 #include "platform/layer_shell.hpp"
 #include "widget_tree.hpp"
@@ -68,7 +70,10 @@ TEST_F(AppTest, InitBuildsTheBarTreeAndItsFirstState) {
 
   auto* center = dynamic_cast<Gtk::CenterBox*>(window.get_child());
   ASSERT_NE(center, nullptr);
-  auto* start = dynamic_cast<Gtk::Box*>(center->get_start_widget());
+  // Each outer section sits in a clip that keeps the bar within its output.
+  ASSERT_EQ(center->get_start_widget(), &bar.start_section());
+  ASSERT_EQ(center->get_end_widget(), &bar.end_section());
+  auto* start = dynamic_cast<Gtk::Box*>(&bar.start_section().content());
   ASSERT_NE(start, nullptr);
   EXPECT_EQ(start->get_spacing(), 0);
   EXPECT_TRUE(classes(*start).empty());
@@ -82,7 +87,7 @@ TEST_F(AppTest, InitBuildsTheBarTreeAndItsFirstState) {
   EXPECT_FALSE(bar.clock().text().empty());
   EXPECT_EQ(std::string(bar.clock().widget().get_text()), bar.clock().text());
 
-  auto* stats = dynamic_cast<Gtk::Box*>(center->get_end_widget());
+  auto* stats = dynamic_cast<Gtk::Box*>(&bar.end_section().content());
   ASSERT_NE(stats, nullptr);
   EXPECT_EQ(classes(*stats), std::vector<std::string>{"stats-box"});
   auto kids = children(*stats);
@@ -293,6 +298,87 @@ TEST_F(AppTest, AHungCompositorHoldsAClickOnlyForTheRequestLimit) {
   // Bounded by the limit, not by the compositor: generous upper bound for loaded machines.
   EXPECT_LT(took, std::chrono::seconds(30));
   EXPECT_GE(took, platform::hypr::kRequestLimit - std::chrono::milliseconds(50));
+}
+
+}  // namespace
+
+namespace {
+
+using quorlane::test::run_main_context_until;
+
+// The horizontal extent of `w` in the window's coordinates.
+std::pair<double, double> extent(Gtk::Widget& w, Gtk::Window& window) {
+  graphene_rect_t r;
+  EXPECT_TRUE(gtk_widget_compute_bounds(w.gobj(), GTK_WIDGET(window.gobj()), &r));
+  return {r.origin.x, r.origin.x + r.size.width};
+}
+
+struct WidthCase {
+  const char* what;
+  int workspaces;
+  std::size_t name_bytes;  // of each workspace's name, at least its number
+  char name_char;
+  int tray_items;
+  bool fits;  // everything shows: the clock sits wherever it always has
+};
+
+// The bar is a layer surface across its output: whatever it holds, it keeps
+// the output's width (a wider one cannot even be drawn past some size) and
+// the height of one line, the clock stays in view, centred once something does
+// not fit, and the statistics stay in view beside it.
+TEST(BarWidth, TheBarKeepsItsOutputsWidthWhateverItHolds) {
+  const std::vector<WidthCase> cases{
+      {"ordinary", 5, 1, 'x', 3, true},
+      {"a tray wider than its half", 0, 1, 'x', 15, true},
+      {"a flood of tray items", 0, 1, 'x', 3000, false},
+      {"thousands of workspaces", 3000, 1, 'x', 0, false},
+      {"both at once", 2000, 1, 'x', 2000, false},
+      {"a workspace name of a megabyte", 1, 1 << 20, 'W', 2, false},
+      {"a workspace name of many lines", 1, 20000, '\n', 0, true},
+  };
+  int ordinary_height = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Gtk::Window window;
+    App bar{window};
+    window.present();
+    ASSERT_TRUE(run_main_context_until([&] { return window.get_width() > 0; }));
+    const int output = window.get_width();
+
+    std::vector<WorkspaceInfo> list;
+    for (int i = 0; i < c.workspaces; ++i) {
+      std::string name = std::to_string(i + 1);
+      if (c.name_bytes > name.size()) name = std::string(c.name_bytes, c.name_char);
+      list.push_back(ws(i + 1, std::move(name)));
+    }
+    if (c.workspaces > 0) bar.update(WorkspaceList{std::move(list)});
+    for (int i = 0; i < c.tray_items; ++i) {
+      bar.update(TrayUpdate{TrayAdd{":1." + std::to_string(i) + "/item", std::nullopt, "item"}});
+    }
+    Gtk::Widget* last = c.tray_items > 0 ? children(bar.tray().widget()).back()
+                                          : children(bar.workspaces().widget()).back();
+    ASSERT_TRUE(run_main_context_until([&] { return last->get_width() > 0; }));
+    run_main_context_until([] { return !g_main_context_pending(nullptr); });
+
+    EXPECT_EQ(window.get_width(), output);
+    // One line of text, whatever a name holds: no taller than an ordinary bar.
+    if (ordinary_height == 0) ordinary_height = window.get_height();
+    EXPECT_LE(window.get_height(), ordinary_height);
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window.gobj()));
+    EXPECT_EQ(gdk_surface_get_width(surface), output);
+
+    const auto clock = extent(bar.clock().widget(), window);
+    const auto wifi = extent(bar.stats().wifi_label(), window);
+    EXPECT_GE(clock.first, 0);
+    EXPECT_LE(wifi.second, output);
+    EXPECT_LE(clock.second, extent(bar.stats().cpu_label(), window).first);
+    if (c.fits) {
+      // Nothing is cut: the last button ends inside the bar.
+      EXPECT_LE(extent(*last, window).second, output);
+    } else {
+      EXPECT_NEAR((clock.first + clock.second) / 2, output / 2.0, 1.0);
+    }
+  }
 }
 
 }  // namespace
