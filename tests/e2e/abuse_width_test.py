@@ -190,7 +190,8 @@ class Width(unittest.TestCase):
                     # Clicks still go to the compositor.
                     bar(s.env, click={"group": "workspaces", "index": 0})
                     self.assertTrue(hypr.wait_requests(3), hypr.requests())
-                    self.assertEqual(hypr.requests()[2], "j/dispatch workspace 1")
+                    self.assertTrue(wait_until(lambda: hypr.actions() == ["workspace 1"], 10, 0.1),
+                                    hypr.actions())
                     self.still_answers(s, app, box, f"after {kind}")
                 finally:
                     status, err = stop_and_collect(app)
