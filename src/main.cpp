@@ -4,19 +4,12 @@
 #include <gtkmm/application.h>
 #include <gtkmm/applicationwindow.h>
 #include <malloc.h>
-#include <sys/mman.h>
 
-#include <array>
 #include <chrono>
-#include <cinttypes>
 #include <csignal>
-#include <cstdint>
-#include <cstdio>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "app/app.hpp"
 #include "bar/icons.hpp"
@@ -41,45 +34,6 @@ const bool kSigpipeIgnored = [] {
 // per core, each keeping what it once held. Our threads are few and seldom
 // allocate at once: two arenas serve them. Set before any thread exists.
 void cap_malloc_arenas() { mallopt(M_ARENA_MAX, 2); }
-
-// Libraries whose pages serve the start and hardly anything after it: the SVG
-// loader with librsvg and its XML and Unicode libraries (gdk-pixbuf never
-// unloads them; they decoded the fifteen icons), and the C++ bindings, whose
-// every wrapper class the toolkit's start registers and which the running bar
-// calls a few functions of.
-constexpr std::array<std::string_view, 8> kStartUpLibraries = {
-    "libpixbufloader-svg.so", "librsvg-2.so", "libxml2.so", "libicuuc.so", "libicudata.so",
-    "libgtkmm-4.0.so",        "libgiomm-2.68.so", "libglibmm-2.68.so"};
-
-// Unmaps the clean pages of those libraries from the process; the mappings
-// stay, and a page that is used again is mapped again from the page cache.
-// Only mappings that cannot be written and hold no page of their own (no
-// relocated data) are touched, so nothing is lost.
-void release_start_up_pages() {
-  std::ifstream smaps("/proc/self/smaps");
-  std::uintptr_t from = 0, to = 0;
-  bool candidate = false;
-  for (std::string line; std::getline(smaps, line);) {
-    char perms[5] = {};
-    std::uintptr_t a = 0, b = 0;
-    if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " %4s", &a, &b, perms) == 3) {
-      const auto slash = line.rfind('/');
-      const std::string_view name =
-          slash == std::string::npos ? std::string_view{} : std::string_view(line).substr(slash + 1);
-      candidate = false;
-      if (perms[1] == 'w' || name.empty()) continue;
-      for (auto library : kStartUpLibraries) candidate = candidate || name.starts_with(library);
-      from = a;
-      to = b;
-    } else if (candidate && line.starts_with("Anonymous:")) {
-      long own_kib = -1;
-      if (std::sscanf(line.c_str(), "Anonymous: %ld", &own_kib) == 1 && own_kib == 0 && to > from) {
-        madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
-      }
-      candidate = false;
-    }
-  }
-}
 
 // The launched component: lives from "startup" until shutdown.
 struct Component {
@@ -133,7 +87,6 @@ int run(int argc, char** argv) {
                 G_PRIORITY_LOW,
                 [](gpointer) {
                   bar::release_prefetched_icons();
-                  release_start_up_pages();
                   return G_SOURCE_REMOVE;
                 },
                 nullptr, nullptr);
