@@ -5,16 +5,13 @@
 #include <gtkmm/applicationwindow.h>
 #include <malloc.h>
 
-#include <chrono>
 #include <csignal>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "app/app.hpp"
-#include "bar/icons.hpp"
 #include "app/style.hpp"
-#include "platform/first_frame.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/fault.hpp"
 #include "runtime/runtime.hpp"
@@ -51,9 +48,6 @@ int run(int argc, char** argv) {
   runtime::spawn(app::sighup_task());
 
   if (!gtk_init_check()) throw runtime::Fault("failed to initialise GTK: cannot open display");
-  // Loading the SVG loader and decoding the icons overlaps the application's
-  // start; the bar takes the textures when it is built.
-  bar::prefetch_icons();
 
   auto application = Gtk::Application::create(kApplicationId);
 
@@ -79,19 +73,6 @@ int run(int argc, char** argv) {
       auto root = app::App::init(*launched->window, bar::BarSender{std::move(tx)});
       runtime::spawn_on(g_main_context_default(), app::app_loop(std::move(root), std::move(rx), launched->loop));
       application->add_window(*launched->window);
-      // Once the bar is drawn and the rest has started.
-      platform::after_first_frame(
-          *launched->window,
-          [] {
-            g_idle_add_full(
-                G_PRIORITY_LOW,
-                [](gpointer) {
-                  bar::release_prefetched_icons();
-                  return G_SOURCE_REMOVE;
-                },
-                nullptr, nullptr);
-          },
-          std::chrono::seconds(1));
     });
   });
 
