@@ -3,7 +3,6 @@
 #include <gtk/gtk.h>
 #include <gtkmm/application.h>
 #include <gtkmm/applicationwindow.h>
-#include <malloc.h>
 
 #include <csignal>
 #include <memory>
@@ -26,11 +25,6 @@ const bool kSigpipeIgnored = [] {
   std::signal(SIGPIPE, SIG_IGN);
   return true;
 }();
-
-// glibc gives every thread that allocates an arena of its own, up to eight
-// per core, each keeping what it once held. Our threads are few and seldom
-// allocate at once: two arenas serve them. Set before any thread exists.
-void cap_malloc_arenas() { mallopt(M_ARENA_MAX, 2); }
 
 // The launched component: lives from "startup" until shutdown.
 struct Component {
@@ -106,7 +100,6 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   (void)kSigpipeIgnored;
-  cap_malloc_arenas();
   try {
     return run(argc, argv);
   } catch (...) {
