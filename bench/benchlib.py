@@ -63,7 +63,20 @@ class Target:
 
 
 # What bench/run measures unless told otherwise.
-DEFAULT_TARGETS = ("quorlane", "gtk-window", "waybar", "mako", "dunst")
+DEFAULT_TARGETS = ("quorlane", "gtk-window", "gtk-label", "waybar", "mako", "dunst")
+
+# The labelled floor's text: a clock as a bar shows it.
+CLOCK_TEXT = "Mon 14/12 20:58"
+
+# Further builds of quorlane for the same run (bench/run --compare), by name.
+EXTRA = {}
+
+
+def add_build(name, binary):
+    """Another build of quorlane (an older commit, a trial change) measured
+    beside the others under `name`."""
+    EXTRA[name] = Target(name, f"quorlane {name}", [str(binary)], unset=("GSK_RENDERER",),
+                         notification_server=True, app_id=APP_ID, is_bar=True)
 
 
 def targets():
@@ -80,9 +93,14 @@ def targets():
         # place and height, on the renderer quorlane picks.
         "gtk-window": Target("gtk-window", "bare GTK 4 window (cairo)", [str(TOOLS / "bare-window")],
                              env={"GSK_RENDERER": "cairo"}, is_bar=True),
+        # The same surface holding one label of clock text: the floor of a
+        # bar that shows text (fonts, shaping, glyphs).
+        "gtk-label": Target("gtk-label", "GTK 4 window with one label (cairo)",
+                            [str(TOOLS / "bare-window"), CLOCK_TEXT], env={"GSK_RENDERER": "cairo"}, is_bar=True),
         "waybar": Target("waybar", "Waybar", waybar, is_bar=True),
         "mako": Target("mako", "mako", ["mako"], notification_server=True),
         "dunst": Target("dunst", "dunst", ["dunst"], notification_server=True),
+        **EXTRA,
     }
 
 
@@ -227,21 +245,50 @@ def cpu_ticks(pid):
 
 
 def memory(pid):
-    """Rss, Pss and their anonymous and file parts in MiB, from smaps_rollup."""
-    values = {}
-    for line in _read(f"/proc/{pid}/smaps_rollup").splitlines()[1:]:
-        key, _, rest = line.partition(":")
+    """The process's memory in MiB, from /proc/PID/smaps (the main process
+    only).
+
+    private: what the process alone holds and the system cannot take back by
+    dropping a cached file page: its anonymous pages (heap, stacks, arenas,
+    library data relocated or written at start) and the dirty pages of file
+    and shared-memory mappings that no other process maps, each page once.
+    Per mapping that is the larger of Anonymous and Private_Dirty: anonymous
+    pages of a process that has not forked are private and dirty, and a
+    mapping holds either anonymous pages (a private one) or shared dirty
+    pages (a shared one), never both.
+    pss: every page the process maps, a page shared by N processes counted
+    1/N (clean library pages from the page cache included).
+    rss: every page mapped, shared or not, in full."""
+    total = {}
+    own_kib = 0.0
+    mapping = {}
+
+    def close_mapping():
+        nonlocal own_kib
+        if mapping:
+            own_kib += max(mapping.get("Anonymous", 0), mapping.get("Private_Dirty", 0))
+            mapping.clear()
+
+    for line in _read(f"/proc/{pid}/smaps").splitlines():
+        key, sep, rest = line.partition(":")
         parts = rest.split()
-        if len(parts) == 2 and parts[1] == "kB":
-            values[key.strip()] = int(parts[0]) / 1024
+        if sep and len(parts) == 2 and parts[1] == "kB" and " " not in key:
+            mapping[key] = int(parts[0])
+            total[key] = total.get(key, 0) + int(parts[0])
+        elif "-" in line.split(" ", 1)[0]:
+            close_mapping()  # the header line of the next mapping
+    close_mapping()
+    mib = {k: v / 1024 for k, v in total.items()}
     return {
-        "rss_mib": values.get("Rss", 0.0),
-        # Heap, thread stacks and arenas: what is the process's own rather
-        # than shared library pages.
-        "anon_mib": values.get("Anonymous", 0.0),
-        "pss_mib": values.get("Pss", 0.0),
-        "pss_anon_mib": values.get("Pss_Anon", 0.0),
-        "pss_file_mib": values.get("Pss_File", 0.0),
+        "private_mib": own_kib / 1024,
+        "rss_mib": mib.get("Rss", 0.0),
+        "pss_mib": mib.get("Pss", 0.0),
+        "anon_mib": mib.get("Anonymous", 0.0),
+        "private_dirty_mib": mib.get("Private_Dirty", 0.0),
+        "private_clean_mib": mib.get("Private_Clean", 0.0),
+        "shared_clean_mib": mib.get("Shared_Clean", 0.0),
+        "shared_dirty_mib": mib.get("Shared_Dirty", 0.0),
+        "swap_mib": mib.get("Swap", 0.0),
     }
 
 

@@ -3,25 +3,14 @@
 #include <gtk/gtk.h>
 #include <gtkmm/application.h>
 #include <gtkmm/applicationwindow.h>
-#include <malloc.h>
-#include <sys/mman.h>
 
-#include <array>
-#include <chrono>
-#include <cinttypes>
 #include <csignal>
-#include <cstdint>
-#include <cstdio>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "app/app.hpp"
-#include "bar/icons.hpp"
 #include "app/style.hpp"
-#include "platform/first_frame.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/fault.hpp"
 #include "runtime/runtime.hpp"
@@ -36,50 +25,6 @@ const bool kSigpipeIgnored = [] {
   std::signal(SIGPIPE, SIG_IGN);
   return true;
 }();
-
-// glibc gives every thread that allocates an arena of its own, up to eight
-// per core, each keeping what it once held. Our threads are few and seldom
-// allocate at once: two arenas serve them. Set before any thread exists.
-void cap_malloc_arenas() { mallopt(M_ARENA_MAX, 2); }
-
-// Libraries whose pages serve the start and hardly anything after it: the SVG
-// loader with librsvg and its XML and Unicode libraries (gdk-pixbuf never
-// unloads them; they decoded the fifteen icons), and the C++ bindings, whose
-// every wrapper class the toolkit's start registers and which the running bar
-// calls a few functions of.
-constexpr std::array<std::string_view, 8> kStartUpLibraries = {
-    "libpixbufloader-svg.so", "librsvg-2.so", "libxml2.so", "libicuuc.so", "libicudata.so",
-    "libgtkmm-4.0.so",        "libgiomm-2.68.so", "libglibmm-2.68.so"};
-
-// Unmaps the clean pages of those libraries from the process; the mappings
-// stay, and a page that is used again is mapped again from the page cache.
-// Only mappings that cannot be written and hold no page of their own (no
-// relocated data) are touched, so nothing is lost.
-void release_start_up_pages() {
-  std::ifstream smaps("/proc/self/smaps");
-  std::uintptr_t from = 0, to = 0;
-  bool candidate = false;
-  for (std::string line; std::getline(smaps, line);) {
-    char perms[5] = {};
-    std::uintptr_t a = 0, b = 0;
-    if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " %4s", &a, &b, perms) == 3) {
-      const auto slash = line.rfind('/');
-      const std::string_view name =
-          slash == std::string::npos ? std::string_view{} : std::string_view(line).substr(slash + 1);
-      candidate = false;
-      if (perms[1] == 'w' || name.empty()) continue;
-      for (auto library : kStartUpLibraries) candidate = candidate || name.starts_with(library);
-      from = a;
-      to = b;
-    } else if (candidate && line.starts_with("Anonymous:")) {
-      long own_kib = -1;
-      if (std::sscanf(line.c_str(), "Anonymous: %ld", &own_kib) == 1 && own_kib == 0 && to > from) {
-        madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
-      }
-      candidate = false;
-    }
-  }
-}
 
 // The launched component: lives from "startup" until shutdown.
 struct Component {
@@ -97,9 +42,6 @@ int run(int argc, char** argv) {
   runtime::spawn(app::sighup_task());
 
   if (!gtk_init_check()) throw runtime::Fault("failed to initialise GTK: cannot open display");
-  // Loading the SVG loader and decoding the icons overlaps the application's
-  // start; the bar takes the textures when it is built.
-  bar::prefetch_icons();
 
   auto application = Gtk::Application::create(kApplicationId);
 
@@ -125,20 +67,6 @@ int run(int argc, char** argv) {
       auto root = app::App::init(*launched->window, bar::BarSender{std::move(tx)});
       runtime::spawn_on(g_main_context_default(), app::app_loop(std::move(root), std::move(rx), launched->loop));
       application->add_window(*launched->window);
-      // Once the bar is drawn and the rest has started.
-      platform::after_first_frame(
-          *launched->window,
-          [] {
-            g_idle_add_full(
-                G_PRIORITY_LOW,
-                [](gpointer) {
-                  bar::release_prefetched_icons();
-                  release_start_up_pages();
-                  return G_SOURCE_REMOVE;
-                },
-                nullptr, nullptr);
-          },
-          std::chrono::seconds(1));
     });
   });
 
@@ -172,7 +100,6 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   (void)kSigpipeIgnored;
-  cap_malloc_arenas();
   try {
     return run(argc, argv);
   } catch (...) {

@@ -1,7 +1,9 @@
 // bare-window: the least a GTK 4 bar costs, to weigh quorlane's start-up and
-// memory against. One empty window, made a layer surface of the bar's place
-// and height (top edge, 32 pixels, keeps its strip), on the renderer the
-// environment names; no application object, no widgets, no bus.
+// memory against. One window, made a layer surface of the bar's place and
+// height (top edge, 32 pixels, keeps its strip), on the renderer the
+// environment names; no application object, no bus. Empty by default; with
+// an argument it holds one label of that text, so the floor also pays for
+// what every bar that shows text pays: fonts, shaping and glyph drawing.
 #include <gtk/gtk.h>
 #include <gtk4-layer-shell.h>
 
@@ -10,7 +12,11 @@ static void quit(GtkWindow* window, gpointer loop) {
   g_main_loop_quit(loop);
 }
 
-int main(void) {
+int main(int argc, char** argv) {
+  if (argc > 2) {
+    g_printerr("usage: bare-window [LABEL-TEXT]\n");
+    return 2;
+  }
   // The same link order as quorlane's: the layer-shell library must be loaded
   // before libwayland-client.
   if (!gtk_init_check()) return 1;
@@ -24,6 +30,7 @@ int main(void) {
   gtk_layer_set_exclusive_zone(w, 32);
   gtk_window_set_title(w, "bare-window");
   gtk_window_set_default_size(w, -1, 32);
+  if (argc == 2) gtk_window_set_child(w, gtk_label_new(argv[1]));
   GMainLoop* loop = g_main_loop_new(NULL, FALSE);
   g_signal_connect(window, "close-request", G_CALLBACK(quit), loop);
   gtk_window_present(w);

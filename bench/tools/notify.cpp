@@ -4,8 +4,10 @@
 // Calls are synchronous (one outstanding call at a time) and alternate
 // Ping/Notify, so both series see the same machine load. Both go to the
 // owner's unique name, so the only difference between them is the work the
-// server does for a Notify. Prints one JSON object on standard output and a
-// human-readable line on standard error.
+// server does for a Notify. The pause (--gap) comes before every call, Ping
+// and Notify alike: a call that follows the other at once finds the server's
+// threads awake and would be the faster for that alone. Prints one JSON
+// object on standard output and a human-readable line on standard error.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -28,7 +30,7 @@ void usage() {
                "usage: notify [--count N] [--warmup N] [--expire MS] [--gap MS] [--wait MS] [--name BUS_NAME]\n"
                "  Sends N Notify calls (replaces_id 0, expire_timeout MS, default 1) and N Peer.Ping\n"
                "  calls, alternating, to the owner of BUS_NAME (default org.freedesktop.Notifications),\n"
-               "  with a pause of MS between pairs (--gap, default 0).\n");
+               "  with a pause of MS before every call (--gap, default 0).\n");
   std::exit(2);
 }
 
@@ -97,19 +99,24 @@ int main(int argc, char** argv) {
                       bench::notify_args(i, o.expire_ms));
   };
 
-  for (int i = 0; i < o.warmup; ++i) {
-    ping();
-    notify(i);
+  auto pause = [&] {
     if (o.gap_ms) g_usleep(static_cast<gulong>(o.gap_ms) * 1000);
+  };
+  for (int i = 0; i < o.warmup; ++i) {
+    pause();
+    ping();
+    pause();
+    notify(i);
   }
   std::vector<double> ping_us, notify_us;
   double notify_total_s = 0;
   for (int i = 0; i < o.count; ++i) {
+    pause();
     ping_us.push_back(bench::ns_to_us(ping()));
+    pause();
     const std::int64_t n = notify(o.warmup + i);
     notify_us.push_back(bench::ns_to_us(n));
     notify_total_s += static_cast<double>(n) / 1e9;
-    if (o.gap_ms) g_usleep(static_cast<gulong>(o.gap_ms) * 1000);
   }
 
   const double n_med = bench::quantile(notify_us, 0.5), n_p99 = bench::quantile(notify_us, 0.99);

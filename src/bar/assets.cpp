@@ -28,11 +28,4 @@ const IconAsset& kCpu = asset("CPU");
 const IconAsset& kRamUsage = asset("RAM Usage");
 const IconAsset& kPowerDraw = asset("Power Draw");
 
-const std::array<const IconAsset*, 15> kAllIcons = {
-    &kWifiConnecting, &kBattery3Bars, &kBattery2Bars, &kBattery1Bar,
-    &kAcPower, &kBluetoothOff, &kBluetooth, &kBluetoothConnected,
-    &kWifiStrong, &kWifiMedium, &kWifiWeak, &kWifiDisconnect,
-    &kCpu, &kRamUsage, &kPowerDraw,
-};
-
 }  // namespace assets

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <string>
 
 /// The bar's SVG icons. Each constant is the asset's full path; the statistics
@@ -32,8 +31,5 @@ extern const IconAsset& kWifiDisconnect;
 extern const IconAsset& kCpu;
 extern const IconAsset& kRamUsage;
 extern const IconAsset& kPowerDraw;
-
-/// Every icon above, once each.
-extern const std::array<const IconAsset*, 15> kAllIcons;
 
 }  // namespace assets

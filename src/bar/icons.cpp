@@ -3,10 +3,8 @@
 #include <gdk/gdk.h>
 #include <gtkmm/image.h>
 
-#include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "bar/icon_text.hpp"
@@ -35,53 +33,10 @@ GdkTexture* decode_svg(const assets::IconAsset& path, const std::string& foregro
   return texture;
 }
 
-// Decoded on the prefetch thread, taken on the main thread. The thread is
-// joined before anything here is read.
-struct Prefetch {
-  std::thread thread;
-  std::string foreground;
-  std::map<assets::IconAsset, GdkTexture*> textures;  // our references
-};
-Prefetch* prefetch = nullptr;  // main thread only
-
-void join_prefetch() {
-  if (prefetch && prefetch->thread.joinable()) prefetch->thread.join();
-}
-
 }  // namespace
 
-void prefetch_icons() {
-  if (prefetch) return;
-  prefetch = new Prefetch;
-  // The palette is read here, as the bar would, so a texture is only
-  // taken when the bar asks for the same foreground.
-  prefetch->foreground = ulmot::load_palette().foreground;
-  prefetch->thread = std::thread([p = prefetch] {
-    for (const auto* asset : assets::kAllIcons) {
-      if (GdkTexture* texture = decode_svg(*asset, p->foreground)) p->textures.emplace(*asset, texture);
-    }
-  });
-}
-
-void release_prefetched_icons() {
-  if (!prefetch) return;
-  join_prefetch();
-  for (auto& [path, texture] : prefetch->textures) g_object_unref(texture);
-  prefetch->textures.clear();
-}
-
 Glib::RefPtr<Gdk::Texture> load_svg_icon(const assets::IconAsset& path) {
-  const std::string foreground = ulmot::load_palette().foreground;
-  if (prefetch) {
-    join_prefetch();
-    if (auto it = prefetch->textures.find(path); it != prefetch->textures.end()) {
-      GdkTexture* texture = it->second;
-      prefetch->textures.erase(it);
-      if (foreground == prefetch->foreground) return Glib::wrap(texture);
-      g_object_unref(texture);
-    }
-  }
-  GdkTexture* texture = decode_svg(path, foreground);
+  GdkTexture* texture = decode_svg(path, ulmot::load_palette().foreground);
   if (!texture) throw runtime::Fault("svg load");
   return Glib::wrap(texture);
 }

@@ -16,18 +16,8 @@ namespace bar {
 
 /// Loads one SVG asset, recoloured with the palette's foreground and shrunk
 /// to 16 pixels. Main thread. Throws Fault("svg load") when it cannot be
-/// decoded. Takes the texture `prefetch_icons` decoded for this asset when
-/// it was decoded in the same foreground.
+/// decoded.
 Glib::RefPtr<Gdk::Texture> load_svg_icon(const assets::IconAsset& path);
-
-/// Starts decoding every asset the bar shows on a thread of its own, so
-/// that loading the SVG loader and decoding overlap the toolkit's start.
-/// Call once, from the main thread, before the bar is built.
-void prefetch_icons();
-
-/// Drops what is left of the prefetched icons (none when the bar took them
-/// all). Main thread.
-void release_prefetched_icons();
 
 /// Textures loaded once at start-up, keyed by the asset they came from.
 using IconCache = std::map<assets::IconAsset, Glib::RefPtr<Gdk::Texture>>;
