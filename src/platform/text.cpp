@@ -369,11 +369,12 @@ std::string shown_text(std::string_view text) {
       }
       direction = towards;
     }
-    if (break_at(text, code, pos - length) != Break::None && ++breaks == kShownLines) {
+    const bool line_ends = break_at(text, code, pos - length) != Break::None;
+    if (line_ends && ++breaks == kShownLines) {
       if (chars == kShownChars) return cut(before_last);
       return cut(shown.size());
     }
-    const bool word_ends = ends_run(code) || break_at(text, code, pos - length) != Break::None;
+    const bool word_ends = line_ends || ends_run(code);
     if (!word_ends && run == kMaxUnbrokenRun && joined == 0) {
       // Pango measures a word longer than a line again at each place it
       // tries to break it; a break opportunity every so often bounds that.
