@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "platform/child.hpp"
 #include "platform/files.hpp"
 #include "platform/text.hpp"
 #include "runtime/await.hpp"
@@ -54,12 +55,10 @@ runtime::Async<std::optional<std::string>> WifiProbe::run_iw(const std::string& 
   // the interface name. Standard input stays ours; stderr is read and dropped
   // so that a chatty iw cannot block on a full pipe.
   const gchar* argv[] = {"iw", "dev", iface.c_str(), "link", nullptr};
+  const auto launcher = platform::child::launcher(static_cast<GSubprocessFlags>(
+      G_SUBPROCESS_FLAGS_STDIN_INHERIT | G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE));
   GError* raw_error = nullptr;
-  runtime::GObjectPtr<GSubprocess> child{g_subprocess_newv(
-      argv,
-      static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_INHERIT | G_SUBPROCESS_FLAGS_STDOUT_PIPE |
-                                    G_SUBPROCESS_FLAGS_STDERR_PIPE),
-      &raw_error)};
+  runtime::GObjectPtr<GSubprocess> child{g_subprocess_launcher_spawnv(launcher.get(), argv, &raw_error)};
   runtime::GErrorPtr spawn_error{raw_error};
   if (!child) co_return std::nullopt;
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "osd/parse.hpp"
+#include "platform/child.hpp"
 #include "platform/files.hpp"
 #include "platform/text.hpp"
 #include "runtime/handles.hpp"
@@ -68,9 +69,9 @@ class LineReader {
 // Starts pactl with `argv` (ending in nullptr) in our environment plus
 // LC_ALL=C: pactl translates its event lines and its mute answer ("Ereignis
 // »ändern« auf Ziel #0", "Mute: nein"), and what is read here is the English
-// text. Nothing when it cannot be started.
-GObjectPtr<GSubprocess> start_pactl(GSubprocessFlags flags, const char* const* argv) {
-  GObjectPtr<GSubprocessLauncher> launcher{g_subprocess_launcher_new(flags)};
+// text. `launcher` comes from platform::child. Nothing when it cannot be
+// started.
+GObjectPtr<GSubprocess> start_pactl(GObjectPtr<GSubprocessLauncher> launcher, const char* const* argv) {
   g_subprocess_launcher_setenv(launcher.get(), "LC_ALL", "C", TRUE);
   GError* raw = nullptr;
   GObjectPtr<GSubprocess> process{g_subprocess_launcher_spawnv(launcher.get(), argv, &raw)};
@@ -84,8 +85,10 @@ GObjectPtr<GSubprocess> start_pactl(GSubprocessFlags flags, const char* const* a
 // is the exit status.
 std::optional<std::string> run_pactl(const char* argument) {
   const char* const argv[] = {"pactl", argument, "@DEFAULT_SINK@", nullptr};
-  GObjectPtr<GSubprocess> process =
-      start_pactl(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE), argv);
+  GObjectPtr<GSubprocess> process = start_pactl(
+      platform::child::launcher(
+          static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE)),
+      argv);
   if (!process) return std::nullopt;
 
   GErrorPtr error;
@@ -117,11 +120,13 @@ std::optional<std::filesystem::path> first_entry(const std::filesystem::path& di
 
 void watch_volume(OsdSender sender) {
   // Standard input stays ours; pactl's complaints must not land on our
-  // standard error, which carries fault messages only.
+  // standard error, which carries fault messages only. pactl is bound to
+  // this thread, which reads it for as long as it runs: it ends when the
+  // thread or the whole shell does, even if no event ever comes.
   const char* const argv[] = {"pactl", "subscribe", nullptr};
   GObjectPtr<GSubprocess> subscribe = start_pactl(
-      static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_INHERIT | G_SUBPROCESS_FLAGS_STDOUT_PIPE |
-                                    G_SUBPROCESS_FLAGS_STDERR_SILENCE),
+      platform::child::bound_launcher(static_cast<GSubprocessFlags>(
+          G_SUBPROCESS_FLAGS_STDIN_INHERIT | G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE)),
       argv);
   if (!subscribe) return;
 
@@ -141,8 +146,10 @@ void watch_volume(OsdSender sender) {
     // that pactl never blocks on a full pipe.
     sender.send_blocking(Volume{parse_muted(*mute_text), *percent});
   }
-  // Dropping the subprocess closes our end of the pipe; pactl is left to end
-  // on its own (GLib reaps it).
+  // pactl has ended, or (a line that is not UTF-8, a read error) may still
+  // run. Dropping the subprocess closes our end of the pipe, but pactl
+  // ignores SIGPIPE itself and would write on into it: the end of this
+  // thread is what ends it. GLib reaps it.
 }
 
 BrightnessWatcher::BrightnessWatcher(std::filesystem::path backlight_dir, std::chrono::milliseconds poll_period)

@@ -2,6 +2,7 @@
 
 import json
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -82,6 +83,34 @@ def _osd_texts_main(pid):
     return 0
 
 
+def process_stat(pid):
+    """(name, state, parent pid) of a process, or None once it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            text = f.read()
+    except OSError:
+        return None
+    name = text[text.index("(") + 1:text.rindex(")")]
+    state, ppid = text[text.rindex(")") + 2:].split()[:2]
+    return name, state, int(ppid)
+
+
+def pactl_children(pid):
+    """The pids of the running `pactl` children of process `pid`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            stat = process_stat(int(entry))
+            if stat and stat[0] == "pactl" and stat[2] == pid and stat[1] != "Z":
+                found.append(int(entry))
+    return found
+
+
+def running(pid):
+    stat = process_stat(pid)
+    return stat is not None and stat[1] != "Z"
+
+
 def shown_after(env, pid, pulse, texts):
     """Whether the OSD comes to show `texts` after the change just made. The
     program's subscription may have been a moment behind its client's
@@ -157,6 +186,28 @@ class Osd(unittest.TestCase):
                 sys.stderr.write(stderr.decode(errors="replace"))
             self.assertEqual(stderr, b"")
 
+
+class NothingOutlivesTheShell(unittest.TestCase):
+    def test_pactl_ends_with_the_shell_however_it_ends(self):
+        with HeadlessSession() as s, PulseAudio() as pulse:
+            for sig in (signal.SIGTERM, signal.SIGKILL):
+                with self.subTest(signal=sig.name):
+                    app = start_quorlane({**s.env, **pulse.client_env})
+                    children = []
+                    try:
+                        children = wait_until(lambda: pactl_children(app.pid), TIMEOUT)
+                        self.assertTrue(children, "the shell never started pactl")
+                        app.send_signal(sig)
+                        app.wait(TIMEOUT)
+                        # No event comes, so pactl has nothing to write that
+                        # would end it.
+                        self.assertTrue(wait_until(lambda: not any(map(running, children)), 1.0),
+                                        [(c, process_stat(c)) for c in children])
+                    finally:
+                        stop_process(app)
+                        app.stderr.close()
+                        for child in filter(running, children):
+                            os.kill(child, signal.SIGKILL)
 
 if __name__ == "__main__":
     if len(sys.argv) == 3 and sys.argv[1] == "osd-texts":

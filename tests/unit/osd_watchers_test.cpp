@@ -19,6 +19,7 @@
 #include "main_loop.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
+#include "sigpipe.hpp"
 #include "temp_dir.hpp"
 
 namespace {
@@ -30,16 +31,20 @@ using osd::Volume;
 using quorlane::test::run_main_context_for;
 using quorlane::test::run_main_context_until;
 using quorlane::test::ScopedEnv;
+using quorlane::test::SigpipeIgnored;
+using quorlane::test::ignores_sigpipe;
 using quorlane::test::TempDir;
 
 // Stands in for pactl: `subscribe` prints subscribe.txt (then waits while
 // the file "hold" exists); get-sink-volume prints volume.N.txt for its Nth
 // call (from 1), else volume.txt; get-sink-mute prints mute.txt. Every call
-// is logged to calls.log, and its environment to env.COMMAND.txt.
+// is logged to calls.log, its environment to env.COMMAND.txt and the signals
+// it ignores to sigign.COMMAND.txt.
 constexpr const char* kFakePactl = R"(#!/bin/sh
 d=$(dirname "$0")
 echo "$*" >> "$d/calls.log"
 env > "$d/env.$1.txt"
+grep '^SigIgn:' /proc/$$/status > "$d/sigign.$1.txt"
 case "$1" in
   subscribe)
     cat "$d/subscribe.txt"
@@ -143,9 +148,11 @@ TEST(OsdVolumeWatcher, SendsTheDefaultSinkForEveryChangeLineThenEndsWithPactl) {
 }
 
 // pactl translates what it prints; every call runs in the C locale, in the
-// program's environment otherwise.
+// program's environment otherwise. The SIGPIPE the program ignores is not
+// passed on.
 TEST(OsdVolumeWatcher, PactlRunsUntranslatedInOurEnvironment) {
   FakePactl pactl;
+  const SigpipeIgnored as_in_the_shell;
   pactl.dir().write_file("subscribe.txt", "Event 'change' on sink #0\n");
   ScopedEnv lang("LANG", std::string("de_DE.UTF-8"));
   ScopedEnv all("LC_ALL", std::string("de_DE.UTF-8"));
@@ -163,6 +170,8 @@ TEST(OsdVolumeWatcher, PactlRunsUntranslatedInOurEnvironment) {
     EXPECT_FALSE(has("LC_ALL=de_DE.UTF-8")) << command;
     EXPECT_TRUE(has("LANG=de_DE.UTF-8")) << command;
     EXPECT_TRUE(has("QUORLANE_TEST_MARKER=kept")) << command;
+    const auto ignored = read_file(pactl.dir() / (std::string("sigign.") + command + ".txt"));
+    EXPECT_FALSE(ignores_sigpipe(ignored)) << command << ": " << ignored;
   }
 }
 

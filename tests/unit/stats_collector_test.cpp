@@ -21,6 +21,7 @@
 #include "run_async.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/runtime.hpp"
+#include "sigpipe.hpp"
 #include "temp_dir.hpp"
 
 namespace bar {
@@ -30,6 +31,8 @@ using namespace std::chrono_literals;
 using quorlane::test::run_main_context_until;
 using quorlane::test::run_to_end;
 using quorlane::test::ScopedEnv;
+using quorlane::test::SigpipeIgnored;
+using quorlane::test::ignores_sigpipe;
 using quorlane::test::TempDir;
 
 const std::string kDash = "\xE2\x80\x94";
@@ -55,8 +58,9 @@ struct Tree {
   void remove(const std::string& rel) const { std::filesystem::remove_all(dir / rel); }
 };
 
-// A fake `iw` first on PATH. It logs its arguments (and pid) and prints the
-// text of "iw.out" with the exit status in "iw.status".
+// A fake `iw` first on PATH. It logs its arguments (and pid), keeps the
+// signals it ignores in "iw.sigign" and prints the text of "iw.out" with the
+// exit status in "iw.status".
 struct FakeIw {
   TempDir bin{"quorlane-fake-iw"};
   std::optional<ScopedEnv> path;
@@ -66,6 +70,7 @@ struct FakeIw {
                                        "#!/bin/sh\n"
                                        "dir=$(dirname \"$0\")\n"
                                        "echo \"$$ $*\" >> \"$dir/iw.log\"\n"
+                                       "grep '^SigIgn:' /proc/$$/status > \"$dir/iw.sigign\"\n"
                                        "[ -f \"$dir/iw.hang\" ] && exec sleep 60\n"
                                        "cat \"$dir/iw.out\"\n"
                                        "echo 'some warning' >&2\n"
@@ -80,6 +85,12 @@ struct FakeIw {
     bin.write_file("iw.status", std::to_string(status) + "\n");
   }
   void hang() const { bin.write_file("iw.hang", ""); }
+  std::string ignored_signals() const {
+    std::ifstream in(bin / "iw.sigign");
+    std::string line;
+    std::getline(in, line);
+    return line;
+  }
   std::vector<std::string> runs() const {
     std::vector<std::string> lines;
     std::ifstream log(bin / "iw.log");
@@ -111,6 +122,7 @@ TEST(StatsCollector, ACollectionOnAFixtureTree) {
   tree.mkdir("net/wlan0/wireless");
   FakeIw iw;
   iw.reply(kConnected);
+  const SigpipeIgnored as_in_the_shell;
 
   StatsCollector collector{tree.sources()};
   const bar::Stats first = run_to_end(collector.collect_stats());
@@ -125,6 +137,7 @@ TEST(StatsCollector, ACollectionOnAFixtureTree) {
   EXPECT_EQ(first.wifi_icon, assets::kWifiStrong);
   EXPECT_EQ(iw.runs().size(), 1u);
   EXPECT_NE(iw.runs().at(0).find(" dev wlan0 link"), std::string::npos) << iw.runs().at(0);
+  EXPECT_FALSE(ignores_sigpipe(iw.ignored_signals())) << iw.ignored_signals();
 
   // 1000 more ticks, 250 of them idle or iowait.
   tree.write("proc/stat", "cpu  500 0 450 850 200 0 0 0 0 0\n");
