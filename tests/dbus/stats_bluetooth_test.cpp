@@ -6,8 +6,11 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bar/bluetooth.hpp"
@@ -51,11 +54,14 @@ bool command(std::vector<std::string> args) {
   return ok;
 }
 
-bool bluez_call(const std::string& method, std::vector<std::string> args) {
+// The arguments are views: a vector of strings made for each call only to be
+// copied here gave GCC 16 a false -Wfree-nonheap-object once two calls were
+// inlined into one function.
+bool bluez_call(const std::string& method, std::initializer_list<std::string_view> args) {
   std::vector<std::string> all{"gdbus", "call", "--system", "--dest", "org.bluez", "--object-path", "/",
                                "--method", method};
   all.insert(all.end(), args.begin(), args.end());
-  return command(all);
+  return command(std::move(all));
 }
 
 // python-dbusmock's BlueZ template owning "org.bluez" on the bus that

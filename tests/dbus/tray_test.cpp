@@ -558,10 +558,15 @@ TEST_F(Tray, SignalLeavesBeforeTheReturnAndNoReplyCallsGetNone) {
 
 TEST_F(Tray, ItemReadsChooseIconAndTitle) {
   start();
-  auto pixmaps = [](std::vector<std::tuple<int, int, std::vector<std::uint8_t>>> entries) {
+  struct Pixmap {
+    int w;
+    int h;
+    std::vector<std::uint8_t> bytes;
+  };
+  auto pixmaps = [](std::initializer_list<Pixmap> entries) {
     GVariantBuilder b;
     g_variant_builder_init(&b, G_VARIANT_TYPE("a(iiay)"));
-    for (auto& [w, h, bytes] : entries) {
+    for (const auto& [w, h, bytes] : entries) {
       g_variant_builder_add(&b, "(ii@ay)", w, h,
                             g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(), 1));
     }

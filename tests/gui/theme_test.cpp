@@ -30,7 +30,11 @@ GdkDisplay* display() { return gdk_display_get_default(); }
 class TestProvider {
  public:
   TestProvider(const std::string& css, unsigned priority) : provider_(gtk_css_provider_new()) {
+#if GTK_CHECK_VERSION(4, 12, 0)
+    gtk_css_provider_load_from_string(provider_, css.c_str());
+#else
     gtk_css_provider_load_from_data(provider_, css.c_str(), -1);
+#endif
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     gtk_style_context_add_provider_for_display(display(), GTK_STYLE_PROVIDER(provider_), priority);
     G_GNUC_END_IGNORE_DEPRECATIONS
