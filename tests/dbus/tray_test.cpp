@@ -496,8 +496,10 @@ TEST_F(Tray, WatcherInterfaceAnswersAsTheLibraryDoes) {
   };
   for (const auto& b : bad) {
     EXPECT_FALSE(call(client_.get(), kWatcher, kWatcherPath, b.iface, b.method, b.params, &error)) << b.method;
-    EXPECT_TRUE(g_str_has_prefix(error_name(error).c_str(), "org.freedesktop.DBus.Error."))
-        << b.method << ": " << error_name(error);
+    // Held here: newer GLib makes g_str_has_prefix a macro that keeps the
+    // pointer past the end of a temporary string.
+    const std::string name = error_name(error);
+    EXPECT_TRUE(g_str_has_prefix(name.c_str(), "org.freedesktop.DBus.Error.")) << b.method << ": " << name;
     g_clear_error(&error);
   }
   run_main_context_for(200ms);
