@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::int32_t id = 0;
   for (std::size_t i = 0; i < 4 && i < text.size(); ++i) id = static_cast<std::int32_t>((id << 8) | static_cast<std::uint8_t>(text[i]));
   const std::string_view name = text.size() > 4 ? text.substr(4) : std::string_view{};
-  const bool special = name.substr(0, 8) == "special:";
+  const bool special = id >= -99 && id <= -2;
+  const std::string_view toggled = name.substr(0, 8) == "special:" ? name.substr(8) : name;
 
   const std::string literal = bar::lua_string_literal(name);
   FUZZ_CHECK(read_lua_literal(literal) == std::string(name));
@@ -60,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(lua.has_value());
   std::string expected;
   if (special) {
-    expected = "j/dispatch hl.dsp.workspace.toggle_special(" + bar::lua_string_literal(name.substr(8)) + ")";
+    expected = "j/dispatch hl.dsp.workspace.toggle_special(" + bar::lua_string_literal(toggled) + ")";
   } else if (id > 0) {
     expected = "j/dispatch hl.dsp.focus({ workspace = " + std::to_string(id) + " })";
   } else {
@@ -71,12 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto classic = bar::workspace_request(bar::DispatchForm::Classic, id, name);
   FUZZ_CHECK(classic.has_value() == (name.find('\0') == std::string_view::npos));
   if (classic) {
-    const std::string tail = special ? "togglespecialworkspace " + std::string(name.substr(8))
+    const std::string tail = special ? "togglespecialworkspace " + std::string(toggled)
                              : id > 0 ? "workspace " + std::to_string(id)
                                       : "workspace name:" + std::string(name);
     FUZZ_CHECK(*classic == "j/dispatch " + tail);
   }
-  if (!special) FUZZ_CHECK(bar::classic_request_inert_as_lua(name));
+  if (!special) FUZZ_CHECK(bar::classic_request_inert_as_lua(id, name));
 
   for (const auto form : {bar::DispatchForm::Lua, bar::DispatchForm::Classic}) {
     const auto answer = bar::read_dispatch_answer(form, text);

@@ -15,7 +15,18 @@ bool is_lua_name_start(char c) {
 
 bool is_lua_name_char(char c) { return is_lua_name_start(c) || (c >= '0' && c <= '9'); }
 
-bool is_special(std::string_view name) { return name.substr(0, kSpecialPrefix.size()) == kSpecialPrefix; }
+// Hyprland gives special workspaces the ids from -99 to -2 and tells them by
+// that alone: any client may rename an ordinary workspace "special:...".
+constexpr std::int32_t kFirstSpecialId = -99;
+constexpr std::int32_t kLastSpecialId = -2;
+
+bool is_special(std::int32_t id) { return id >= kFirstSpecialId && id <= kLastSpecialId; }
+
+// The name `togglespecialworkspace` takes: the workspace's name without its "special:".
+std::string_view toggle_name(std::string_view name) {
+  if (name.substr(0, kSpecialPrefix.size()) == kSpecialPrefix) name.remove_prefix(kSpecialPrefix.size());
+  return name;
+}
 
 }  // namespace
 
@@ -45,8 +56,8 @@ std::string lua_string_literal(std::string_view text) {
 std::optional<std::string> workspace_request(DispatchForm form, std::int32_t id, std::string_view name) {
   std::string request(kRequestPrefix);
   if (form == DispatchForm::Lua) {
-    if (is_special(name)) {
-      request += "hl.dsp.workspace.toggle_special(" + lua_string_literal(name.substr(kSpecialPrefix.size())) + ")";
+    if (is_special(id)) {
+      request += "hl.dsp.workspace.toggle_special(" + lua_string_literal(toggle_name(name)) + ")";
     } else if (id > 0) {
       request += "hl.dsp.focus({ workspace = " + std::to_string(id) + " })";
     } else {
@@ -59,9 +70,9 @@ std::optional<std::string> workspace_request(DispatchForm form, std::int32_t id,
   // (commas, spaces and line breaks included), and "name:" and "special:"
   // take what follows them literally, so only a NUL is beyond them.
   if (name.find('\0') != std::string_view::npos) return std::nullopt;
-  if (is_special(name)) {
+  if (is_special(id)) {
     request += "togglespecialworkspace ";
-    request += name.substr(kSpecialPrefix.size());
+    request += toggle_name(name);
   } else if (id > 0) {
     // A bare number with a sign would be relative to the active workspace,
     // so only ids above 0 go as numbers.
@@ -73,13 +84,13 @@ std::optional<std::string> workspace_request(DispatchForm form, std::int32_t id,
   return request;
 }
 
-bool classic_request_inert_as_lua(std::string_view name) {
+bool classic_request_inert_as_lua(std::int32_t id, std::string_view name) {
   // "workspace 5" and "workspace name:..." put a second word right after
   // the first, which no Lua expression allows, whatever follows.
-  if (!is_special(name)) return true;
+  if (!is_special(id)) return true;
   // "togglespecialworkspace NAME": NAME must begin with a token that cannot
   // continue the expression: a number, or a name that is not an operator.
-  const std::string_view rest = name.substr(kSpecialPrefix.size());
+  const std::string_view rest = toggle_name(name);
   if (rest.empty()) return false;
   if (rest[0] >= '0' && rest[0] <= '9') return true;
   if (!is_lua_name_start(rest[0])) return false;
@@ -114,7 +125,7 @@ DispatchAnswer ask(const WorkspaceDispatcher::Transport& send, DispatchForm form
 }  // namespace
 
 void WorkspaceDispatcher::switch_to(std::int32_t id, std::string_view name, const Transport& send) {
-  const bool classic_first = learnt_ == DispatchForm::Classic && classic_request_inert_as_lua(name) &&
+  const bool classic_first = learnt_ == DispatchForm::Classic && classic_request_inert_as_lua(id, name) &&
                              workspace_request(DispatchForm::Classic, id, name).has_value();
   const DispatchForm first = classic_first ? DispatchForm::Classic : DispatchForm::Lua;
   const DispatchAnswer answer = ask(send, first, id, name);

@@ -32,9 +32,11 @@ enum class DispatchAnswer {
 std::string lua_string_literal(std::string_view text);
 
 /// The request bytes that switch to the workspace `id` named `name`:
-///   a name "special:NAME": toggles that special workspace;
+///   an id from -99 to -2 (a special workspace): toggles it by its name
+///     without the "special:" in front;
 ///   an id above 0: the workspace of that id;
-///   any other id (named workspaces): the workspace of that name.
+///   any other id (named workspaces): the workspace of that name, whatever
+///     the name holds ("special:foo" included).
 /// Nothing when `form` cannot carry `name` as it is: in the classic form a
 /// NUL byte would cut the request short at the compositor and name another
 /// workspace.
@@ -43,9 +45,9 @@ std::optional<std::string> workspace_request(DispatchForm form, std::int32_t id,
 /// Whether a classic request for this workspace is certain to be a Lua
 /// syntax error should the compositor now evaluate it as Lua, so that nothing
 /// in it runs. True for the id and name forms (two words in a row); for a
-/// special workspace only when its NAME begins with a Lua name other than
-/// "and" and "or", or with a digit.
-bool classic_request_inert_as_lua(std::string_view name);
+/// special workspace only when the name it is toggled by begins with a Lua
+/// name other than "and" and "or", or with a digit.
+bool classic_request_inert_as_lua(std::int32_t id, std::string_view name);
 
 /// Reads the compositor's answer to a request sent in form `sent`.
 /// WrongForm: "Invalid dispatcher" to the Lua form (a hyprlang config sees

@@ -1,5 +1,7 @@
 #include "app/app.hpp"
 #include "app/side_clip.hpp"
+#include "bar/workspace_dispatch.hpp"
+#include "bar/workspaces_module.hpp"
 
 #include <gtest/gtest.h>
 #include <gtkmm/box.h>
@@ -9,6 +11,7 @@
 #include <gtkmm/label.h>
 #include <gtkmm/window.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -277,6 +280,45 @@ TEST_F(AppTest, AWorkspaceClickSendsTheDispatchRequest) {
                                                        "j/dispatch togglespecialworkspace scratch"}));
   // The bar waits for the compositor to report the change.
   EXPECT_FALSE(button_labelled(bar.workspaces().widget(), "five")->has_css_class("active"));
+}
+
+// Hyprland reads a request 1023 bytes at a time and waits for more after a
+// full read: a request of 1023 or 2046 bytes that the bar did not end would
+// hold the compositor until the click gave up, and its answer would be lost
+// (on a hyprlang config, the refusal of the Lua try, so nothing switched).
+TEST_F(AppTest, EveryClickIsAnsweredWhateverTheLengthOfItsRequests) {
+  using quorlane::test::HyprConfig;
+  struct Case {
+    HyprConfig config;
+    DispatchForm sized;  // the form whose request is `bytes` long
+    std::size_t bytes;
+  };
+  std::vector<Case> cases;
+  for (const std::size_t bytes : {1022u, 1023u, 1024u, 2046u}) {
+    cases.push_back({HyprConfig::Lua, DispatchForm::Lua, bytes});
+    cases.push_back({HyprConfig::Classic, DispatchForm::Lua, bytes});  // the first click's try
+    cases.push_back({HyprConfig::Classic, DispatchForm::Classic, bytes});
+  }
+  for (const auto& c : cases) {
+    const std::string what = (c.config == HyprConfig::Lua ? "lua config, " : "hyprlang config, ") +
+                             std::string(c.sized == DispatchForm::Lua ? "lua" : "classic") + " request of " +
+                             std::to_string(c.bytes) + " bytes";
+    FakeHypr hypr;
+    hypr.apply_env();
+    hypr.set_config(c.config);
+    const std::string name(c.bytes - workspace_request(c.sized, -1337, "")->size(), 'w');
+    ASSERT_EQ(workspace_request(c.sized, -1337, name)->size(), c.bytes);
+    WorkspacesModule module;
+    module.apply(WorkspaceList{{ws(-1337, name)}});
+    auto* button = dynamic_cast<Gtk::Button*>(children(module.widget()).at(0));
+    // On a hyprlang config the first click learns the form, the second sends it first.
+    click(button);
+    click(button);
+    EXPECT_EQ(hypr.actions(), std::vector<std::string>(2, "workspace name:" + name)) << what;
+    EXPECT_TRUE(hypr.lost_answers().empty()) << what;
+    const auto requests = hypr.requests();
+    EXPECT_TRUE(std::ranges::any_of(requests, [&](const auto& r) { return r.size() == c.bytes; })) << what;
+  }
 }
 
 TEST_F(AppTest, AWorkspaceClickWithoutACompositorDoesNothing) {

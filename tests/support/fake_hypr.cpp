@@ -25,8 +25,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Hyprland reads a request with one read of this size.
-constexpr std::size_t kRequestBufferSize = 8192;
+// Hyprland reads a request in blocking reads of this size until one comes
+// back shorter or the stream ends, taking each piece up to its first NUL.
+constexpr std::size_t kRequestChunk = 1023;
+// Hyprland would wait for the rest of a request for ever, holding every other
+// client; the fake gives up after this long, so a test cannot wedge.
+constexpr int kRequestStallMs = 30'000;
 constexpr const char* kUnknownRequest = "unknown request";
 // A client that stops reading must not wedge the test thread forever.
 constexpr int kSendTimeoutSeconds = 10;
@@ -225,6 +229,11 @@ void FakeHypr::set_hang(bool on) {
   wake();
 }
 
+std::vector<std::string> FakeHypr::lost_answers() const {
+  std::lock_guard lock(mutex_);
+  return lost_;
+}
+
 std::vector<std::string> FakeHypr::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
@@ -293,9 +302,9 @@ std::string FakeHypr::reply_for(const std::string& request) {
     if (it != replies_.end()) return it->second;
     config = config_;
   }
-  // Hyprland reads the request as a C string, then takes the flags up to a
-  // "/" that comes before any space off its front.
-  std::string command = request.substr(0, request.find('\0'));
+  // Hyprland takes the flags up to a "/" that comes before any space off the
+  // request's front.
+  std::string command = request;
   if (const auto slash = command.find('/'); slash != std::string::npos && slash < command.find(' ')) {
     command.erase(0, slash + 1);
   }
@@ -325,36 +334,55 @@ std::string FakeHypr::dispatch(HyprConfig config, const std::string& command) {
 
 void FakeHypr::answer(int fd, const std::string& request) {
   set_send_timeout(fd);
-  send_all(fd, reply_for(request));
+  const std::string reply = reply_for(request);
+  if (!send_all(fd, reply)) {
+    std::lock_guard lock(mutex_);
+    lost_.push_back(request);
+  }
   close(fd);
 }
 
 void FakeHypr::handle_request_connection(int fd) {
-  std::string buffer(kRequestBufferSize, '\0');
-  ssize_t n;
-  do {
-    n = recv(fd, buffer.data(), buffer.size(), 0);
-  } while (n < 0 && errno == EINTR);
-  if (n <= 0) {
+  // Blocking, as in Hyprland: nothing else is served until the request ends.
+  std::string raw;
+  std::string request;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    int ready;
+    do {
+      ready = poll(&p, 1, kRequestStallMs);
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0) break;
+    char chunk[kRequestChunk];
+    ssize_t n;
+    do {
+      n = recv(fd, chunk, sizeof(chunk), 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 1) break;
+    const std::string_view piece(chunk, static_cast<std::size_t>(n));
+    raw += piece;
+    request += piece.substr(0, piece.find('\0'));
+    if (static_cast<std::size_t>(n) < kRequestChunk) break;
+  }
+  if (raw.empty()) {
     close(fd);
     return;
   }
-  buffer.resize(static_cast<std::size_t>(n));
 
   bool hang;
   {
     std::lock_guard lock(mutex_);
-    requests_.push_back(buffer);
+    requests_.push_back(raw);
     // Before any waiter wakes: whoever waits for N requests may read them
     // where the callback puts them (fake-hypr's log file) at once.
-    if (on_request_) on_request_(buffer);
+    if (on_request_) on_request_(raw);
     hang = hang_;
     changed_.notify_all();
   }
   if (hang) {
-    held_.push_back({fd, std::move(buffer)});
+    held_.push_back({fd, std::move(request)});
   } else {
-    answer(fd, buffer);
+    answer(fd, request);
   }
 }
 

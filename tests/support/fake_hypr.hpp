@@ -32,9 +32,11 @@ enum class HyprConfig {
 /// A stand-in for Hyprland's IPC, served on a thread of its own.
 ///
 /// Under RUNTIME/hypr/SIGNATURE/ it listens on ".socket.sock" (one request per
-/// connection: it reads the request with a single read of up to 8 KiB, as
-/// Hyprland does, writes the reply and closes) and ".socket2.sock" (events:
-/// whatever send_event() is given goes to every connected client as is).
+/// connection, read as Hyprland reads it: blocking reads of 1023 bytes until
+/// one is shorter or the stream ends, each taken up to its first NUL; then it
+/// writes the reply and closes) and ".socket2.sock" (events: whatever
+/// send_event() is given goes to every connected client as is). Like
+/// Hyprland, it serves nobody else while a request has not ended.
 ///
 /// Dispatch requests without a reply of their own are carried out as the
 /// configuration says (Lua unless set otherwise); the workspace dispatchers
@@ -75,8 +77,12 @@ public:
   /// Turning it off answers the held requests with the replies set by then.
   void set_hang(bool on);
 
-  /// Every request received so far, in order of arrival.
+  /// Every request received so far, in order of arrival, with every byte
+  /// the client sent (NULs included).
   std::vector<std::string> requests() const;
+  /// The requests, as the compositor read them, whose answer could not be
+  /// sent because the client had gone.
+  std::vector<std::string> lost_answers() const;
   bool wait_for_requests(std::size_t n, std::chrono::milliseconds timeout);
   /// Called on the server thread with each request as it arrives, under the
   /// server's lock and before `wait_for_requests` sees it: the callback must
@@ -134,6 +140,7 @@ private:
   std::vector<int> closing_fds_;  // shut down, closed by the server thread
   std::function<void(const std::string&)> on_request_;
   std::vector<std::string> actions_;
+  std::vector<std::string> lost_;
   std::function<void(const std::string&)> on_action_;
   HyprConfig config_ = HyprConfig::Lua;
   bool hang_ = false;

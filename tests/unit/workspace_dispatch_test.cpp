@@ -51,8 +51,17 @@ TEST(WorkspaceDispatch, RequestBytesInBothForms) {
        R"(j/dispatch hl.dsp.workspace.toggle_special("scratch"))"},
       {-97, "special:a b\"]]\n", "j/dispatch togglespecialworkspace a b\"]]\n",
        R"(j/dispatch hl.dsp.workspace.toggle_special("a b\"]]\010"))"},
-      // The name decides: "special:" names are special whatever their id.
-      {4, "special:x", "j/dispatch togglespecialworkspace x", R"(j/dispatch hl.dsp.workspace.toggle_special("x"))"},
+      // The id decides: any client may rename an ordinary workspace
+      // "special:...", and Hyprland refuses to toggle it.
+      {3, "special:foo", "j/dispatch workspace 3", "j/dispatch hl.dsp.focus({ workspace = 3 })"},
+      {-1345, "special:foo", "j/dispatch workspace name:special:foo",
+       R"(j/dispatch hl.dsp.focus({ workspace = "name:special:foo" }))"},
+      {-99, "special:x", "j/dispatch togglespecialworkspace x", R"(j/dispatch hl.dsp.workspace.toggle_special("x"))"},
+      {-2, "special:x", "j/dispatch togglespecialworkspace x", R"(j/dispatch hl.dsp.workspace.toggle_special("x"))"},
+      {-100, "special:x", "j/dispatch workspace name:special:x",
+       R"(j/dispatch hl.dsp.focus({ workspace = "name:special:x" }))"},
+      {-1, "special:x", "j/dispatch workspace name:special:x",
+       R"(j/dispatch hl.dsp.focus({ workspace = "name:special:x" }))"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(bar::workspace_request(DispatchForm::Classic, c.id, c.name), c.classic) << c.id;
@@ -62,17 +71,20 @@ TEST(WorkspaceDispatch, RequestBytesInBothForms) {
 
 TEST(WorkspaceDispatch, ClassicRequestsThatLuaCouldRunAreKnown) {
   struct Case {
+    std::int32_t id;
     std::string name;
     bool inert;
   };
   const std::vector<Case> cases{
-      {"web", true},           {"-1", true},        {",os.execute('x')", true},  // "workspace name:..."
-      {"special:scratch", true}, {"special:9lives", true}, {"special:order", true}, {"special:_x", true},
-      {"special:,os.execute('x')", false}, {"special:or os.execute('x')", false}, {"special:and x", false},
-      {"special: x", false},   {"special:\nx", false}, {"special:--\nx", false}, {"special:(x)", false},
-      {"special:\"x\"", false}, {"special:", false},
+      {-1337, "web", true}, {-1338, "-1", true}, {-1339, ",os.execute('x')", true},  // "workspace name:..."
+      {3, "special:,x", true}, {-1340, "special:,x", true},  // not special: "workspace 3", "workspace name:..."
+      {-98, "special:scratch", true}, {-98, "special:9lives", true}, {-98, "special:order", true},
+      {-98, "special:_x", true}, {-98, "special:,os.execute('x')", false}, {-98, "special:or os.execute('x')", false},
+      {-98, "special:and x", false}, {-98, "special: x", false}, {-98, "special:\nx", false},
+      {-98, "special:--\nx", false}, {-98, "special:(x)", false}, {-98, "special:\"x\"", false},
+      {-98, "special:", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(bar::classic_request_inert_as_lua(c.name), c.inert) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(bar::classic_request_inert_as_lua(c.id, c.name), c.inert) << c.name;
 }
 
 TEST(WorkspaceDispatch, AnswersAreReadAsOkRefusedFormOrFailure) {
