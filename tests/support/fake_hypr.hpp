@@ -29,6 +29,21 @@ enum class HyprConfig {
   Lua,
 };
 
+/// Which Hyprland the fake compositor answers as.
+enum class HyprVersion {
+  /// 0.55 and 0.56: replies come only from set_reply(), events only from
+  /// send_event().
+  V0_55,
+  /// 0.57: a Lua config whatever set_config() says (0.57 has no other), and
+  /// workspaces kept by the compositor itself: "j/workspaces" and
+  /// "j/activeworkspace" are answered from them (unless set_reply() gave a
+  /// reply) in 0.57's form, where named and special workspaces have no "id"
+  /// but an "address" and a "type"; a workspace dispatch switches to or
+  /// toggles one, creating it when missing, and sends the events 0.57 sends,
+  /// with the address where older versions put the id.
+  V0_57,
+};
+
 /// A stand-in for Hyprland's IPC, served on a thread of its own.
 ///
 /// Under RUNTIME/hypr/SIGNATURE/ it listens on ".socket.sock" (one request per
@@ -73,6 +88,13 @@ public:
   void set_reply(const std::string& request, const std::string& reply);
   /// How dispatch requests are read from now on.
   void set_config(HyprConfig config);
+  /// Which version to answer as; switching to 0.57 starts with workspace 1,
+  /// active, on the monitor "Virtual-1".
+  void set_version(HyprVersion version);
+  /// 0.57: a workspace as a window opening on it makes it ("3": numbered,
+  /// "special:NAME": special, anything else named), announced with 0.57's
+  /// events. Nothing when it exists already.
+  void add_workspace(const std::string& name);
   /// While on, requests are read and recorded but neither answered nor closed.
   /// Turning it off answers the held requests with the replies set by then.
   void set_hang(bool on);
@@ -119,6 +141,16 @@ private:
   std::string reply_for(const std::string& request);
   std::string dispatch(HyprConfig config, const std::string& command);
   void record_action(const std::string& action);
+  struct Workspace {
+    std::optional<int> id;  // numbered ones only
+    std::string name;
+    bool special = false;
+  };
+  std::string workspace_json_locked(const Workspace& ws) const;
+  std::string workspaces_reply_locked(const std::string& command) const;
+  Workspace& workspace_locked(const std::string& name, bool special);
+  void carry_out_locked(const std::string& action);
+  void send_event_locked(const std::string& bytes);
   void retire_event_fd_locked(int fd);
 
   std::unique_ptr<TempDir> own_dir_;
@@ -143,6 +175,10 @@ private:
   std::vector<std::string> lost_;
   std::function<void(const std::string&)> on_action_;
   HyprConfig config_ = HyprConfig::Lua;
+  HyprVersion version_ = HyprVersion::V0_55;
+  std::vector<Workspace> workspaces_;  // in the order Hyprland lists them
+  std::string active_;                 // name of the active workspace
+  std::string shown_special_;          // name of the special workspace shown, if any
   bool hang_ = false;
   bool stopping_ = false;
   // Touched by the server thread only.

@@ -189,6 +189,41 @@ TEST(FakeHypr, AnAnswerToAClientThatHasGoneIsLostButTheDispatchIsDone) {
   EXPECT_EQ(hypr.lost_answers(), std::vector<std::string>{request});
 }
 
+// The replies and events measured on the real 0.57.0.
+TEST(FakeHypr, AsHyprland057KeepsItsWorkspacesAndNamesThemByAddress) {
+  FakeHypr hypr;
+  hypr.set_version(HyprVersion::V0_57);
+  hypr.set_config(HyprConfig::Classic);  // 0.57 reads any config as Lua
+  Client events(hypr.event_socket());
+  ASSERT_TRUE(events.connected() && hypr.wait_for_event_clients(1, 10s));
+
+  hypr.add_workspace("web");
+  hypr.add_workspace("special:magic");
+  EXPECT_EQ(ask(hypr, R"(j/dispatch hl.dsp.focus({ workspace = "name:web" }))"), "ok");
+  EXPECT_EQ(ask(hypr, R"(j/dispatch hl.dsp.workspace.toggle_special("magic"))"), "ok");
+  EXPECT_EQ(ask(hypr, "j/dispatch hl.dsp.focus({ workspace = 3 })"), "ok");
+  const std::string expected =
+      "createworkspace>>web\ncreateworkspacev2>>web,web\n"
+      "createworkspace>>special:magic\ncreateworkspacev2>>special:magic,special:magic\n"
+      "workspace>>web\nworkspacev2>>web,web\n"
+      "activespecial>>special:magic,Virtual-1\nactivespecialv2>>special:magic,special:magic,Virtual-1\n"
+      "createworkspace>>3\ncreateworkspacev2>>3,3\n"
+      "workspace>>3\nworkspacev2>>3,3\n";
+  EXPECT_EQ(events.read_exactly(expected.size()), expected);
+
+  const std::string rest =
+      R"("monitor": "Virtual-1", "monitorID": 0, "windows": 1, "hasfullscreen": false, "lastwindow": "0x0", )"
+      R"("lastwindowtitle": "", "ispersistent": false})";
+  const std::string one = R"({"address": "1", "id": 1, "type": "normal", "name": "1", )" + rest;
+  const std::string web = R"({"address": "web", "type": "normal", "name": "web", )" + rest;
+  const std::string magic = R"({"address": "special:magic", "type": "special", "name": "special:magic", )" + rest;
+  const std::string three = R"({"address": "3", "id": 3, "type": "normal", "name": "3", )" + rest;
+  EXPECT_EQ(ask(hypr, "j/workspaces"), "[" + one + ", " + web + ", " + magic + ", " + three + "]");
+  EXPECT_EQ(ask(hypr, "j/activeworkspace"), three);
+  EXPECT_EQ(ask(hypr, R"(j/dispatch hl.dsp.focus({ workspace = "name:web" }))"), "ok");
+  EXPECT_EQ(ask(hypr, "j/activeworkspace"), web);
+}
+
 TEST(FakeHypr, HangHoldsRequestsUntilTurnedOff) {
   FakeHypr hypr;
   hypr.set_reply("j/workspaces", "[]");
