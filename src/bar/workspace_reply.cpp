@@ -120,7 +120,7 @@ class WorkspaceSax final : public nlohmann::json_sax<Json> {
     if (skipping()) return true;
     if (!in_value()) return false;
     if (field_ == Field::Address) {
-      current_.address = val;
+      current_.address = std::move(val);
       return take(Field::Address);
     }
     if (field_ == Field::Type) {
