@@ -1,3 +1,7 @@
+#include <gdkmm/display.h>
+#include <gdkmm/monitor.h>
+#include <gdkmm/surface.h>
+#include <giomm/listmodel.h>
 #include <gtest/gtest.h>
 #include <gtkmm/box.h>
 #include <gtkmm/label.h>
@@ -12,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "gui_main.hpp"
 #include "main_loop.hpp"
 #include "notifications/popup.hpp"
 #include "notifications/popup_msg.hpp"
@@ -41,6 +46,11 @@ std::vector<std::string> summaries(Gtk::Box& column) {
     }
   }
   return out;
+}
+
+// The column of cards in a popup window.
+Gtk::Box* column_of(Gtk::Window& window) {
+  return window.get_child() ? dynamic_cast<Gtk::Box*>(window.get_child()->get_first_child()) : nullptr;
 }
 
 // A Show as the service queues it: each text cut to what a card shows.
@@ -86,7 +96,9 @@ TEST_F(PopupTest, TheWindowIsAHiddenOverlayAtTheTopRight) {
   EXPECT_EQ(ls::get_keyboard_mode(window), ls::KeyboardMode::None);
 
   auto& column = popup_->column();
-  EXPECT_EQ(window.get_child(), &column);
+  // Between them, what keeps the window within its monitor's height.
+  ASSERT_NE(window.get_child(), nullptr);
+  EXPECT_EQ(window.get_child()->get_first_child(), &column);
   EXPECT_EQ(column.get_orientation(), Gtk::Orientation::VERTICAL);
   EXPECT_EQ(column.get_spacing(), 4);
   EXPECT_EQ(column.get_margin_top(), 8);
@@ -226,25 +238,97 @@ TEST_F(PopupTest, ATextShowsAtMostTwentyLinesWhateverBreaksThem) {
   }
 }
 
-// The tallest cards the popup shows, all at once: twenty of them, each with
-// three texts at their twenty lines, the widest lines among them.
-TEST_F(PopupTest, TheTallestCardsTogetherStayDrawable) {
-  const std::string app = repeat(std::string(2000, 'A') + "\n", 30);
-  const std::string summary = repeat("summary ", 4000);
-  const std::string body = repeat(std::string(3000, 'W') + kLs, 30);
-  for (std::uint32_t id = 1; id <= 21; ++id) put(show(id, summary, 60'000, app, body));
-  auto& window = popup_->window();
-  ASSERT_TRUE(run_main_context_until([&] {
-    auto* card = popup_->card(2);
-    return window.get_mapped() && card && card->get_mapped() && card->get_height() > 0;
-  }));
-  EXPECT_EQ(children(popup_->column()).size(), 20u);
-  auto* surface = window.get_surface()->gobj();
-  EXPECT_LT(gdk_surface_get_width(surface), 32768);
-  EXPECT_LT(gdk_surface_get_height(surface), 32768);
-  for (auto* widget : children(*popup_->card(21))) {
-    EXPECT_LE(laid_out_lines(*dynamic_cast<Gtk::Label*>(widget)), 20);
+// Logical height of the output the popup is on (the fixture's only one).
+int monitor_height(Gtk::Window& window) {
+  auto monitors = window.get_display()->get_monitors();
+  auto monitor = std::dynamic_pointer_cast<Gdk::Monitor>(monitors->get_object(0));
+  if (!monitor) return 0;
+  Gdk::Rectangle geometry;
+  monitor->get_geometry(geometry);
+  return geometry.get_height();
+}
+
+// The cards shown, by id, top to bottom; all must be the newest, in order.
+std::vector<std::uint32_t> built_ids(PopupWindow& popup, std::uint32_t newest, std::uint32_t oldest) {
+  std::vector<std::uint32_t> out;
+  for (std::uint32_t id = newest; id >= oldest; --id) {
+    if (popup.card(id)) out.push_back(id);
   }
+  return out;
+}
+
+// The renderer's limit is in device pixels: at scale 2 or 3 twenty cards of
+// twenty-line texts, or texts that hide their line breaks behind clusters,
+// made a window GDK could not draw, and the process ended. At every scale
+// the popup stays within the monitor's height: the newest cards that fit
+// show, a single taller card is cut at the edge, the others wait and come
+// back when room frees up, and the next card shows.
+TEST_F(PopupTest, TallCardsStayWithinTheMonitorAtEveryScale) {
+  auto& sway = quorlane::test::gui_sway();
+  std::string lines;
+  for (int line = 0; line < 20; ++line) {
+    lines += (line ? "\n" : "") + ("line " + std::to_string(line)) + " of a long text that fills the card";
+  }
+  const std::string hidden = repeat("\n" + repeat("\u0301", 29) + "\u200D\r", 40);
+  auto& window = popup_->window();
+  std::uint32_t next_id = 1;
+  for (const int scale : {1, 2, 3}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    ASSERT_EQ(sway.swaymsg("output HEADLESS-1 scale " + std::to_string(scale)), 0);
+    const int height = 720 / scale;
+    ASSERT_TRUE(run_main_context_until([&] { return monitor_height(window) == height; })) << monitor_height(window);
+    const int room = height - 2 * 20;
+
+    const std::uint32_t first_tall = next_id;
+    for (int i = 0; i < 25; ++i) {
+      const std::string& text = i % 2 ? hidden : lines;
+      put(show(next_id++, text, 60'000, text, text));
+    }
+    const std::uint32_t newest_tall = next_id - 1;
+    auto drawn = [&](std::uint32_t id) {
+      auto* card = popup_->card(id);
+      auto surface = window.get_surface();
+      return window.get_mapped() && card && card->get_mapped() && card->get_height() > 0 && surface &&
+             gdk_surface_get_height(surface->gobj()) <= room;
+    };
+    ASSERT_TRUE(run_main_context_until([&] { return drawn(newest_tall); }));
+    EXPECT_EQ(popup_->max_height(), room);
+    // One card of sixty lines is taller than the monitor: cut, not shrunk.
+    EXPECT_EQ(built_ids(*popup_, newest_tall, first_tall), std::vector<std::uint32_t>{newest_tall});
+    EXPECT_GT(popup_->card(newest_tall)->get_height(), room);
+    for (auto* widget : children(*popup_->card(newest_tall))) {
+      EXPECT_LE(laid_out_lines(*dynamic_cast<Gtk::Label*>(widget)), 20);
+    }
+
+    // Ordinary cards on top: as many as fit, the newest ones.
+    const std::uint32_t first_short = next_id;
+    for (int i = 0; i < 25; ++i, ++next_id) put(show(next_id, "card " + std::to_string(next_id)));
+    const std::uint32_t newest_short = next_id - 1;
+    ASSERT_TRUE(run_main_context_until([&] { return drawn(newest_short); }));
+    const auto shown = built_ids(*popup_, newest_short, first_tall);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_LE(shown.size(), 20u);
+    for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], newest_short - i);
+    int natural = 0, minimum = 0, baseline = 0;
+    popup_->column().measure(Gtk::Orientation::VERTICAL, popup_->column().get_width(), minimum, natural, baseline,
+                             baseline);
+    EXPECT_LE(natural, room);
+    // One more card would not have fitted.
+    if (shown.size() < 20) {
+      int card_height = 0;
+      popup_->card(newest_short)->measure(Gtk::Orientation::VERTICAL, popup_->card(newest_short)->get_width(),
+                                           minimum, card_height, baseline, baseline);
+      EXPECT_GT(natural + 4 + card_height, room);
+    }
+
+    // The short ones go: the newest tall card comes back.
+    for (std::uint32_t id = first_short; id <= newest_short; ++id) popup_->remove_card(id);
+    ASSERT_TRUE(run_main_context_until([&] { return drawn(newest_tall); }));
+    for (std::uint32_t id = first_tall; id <= newest_tall; ++id) popup_->remove_card(id);
+    EXPECT_FALSE(window.get_visible());
+  }
+  ASSERT_EQ(sway.swaymsg("output HEADLESS-1 scale 1"), 0);
+  ASSERT_TRUE(run_main_context_until([&] { return monitor_height(window) == 720; }));
 }
 
 TEST_F(PopupTest, EmptyAppNameAndBodyLeaveOnlyTheSummary) {
@@ -335,7 +419,7 @@ TEST(PopupLoop, BuildsItsWindowShowsAndClosesInOrderAndLeavesCardsToExpire) {
   }));
   EXPECT_FALSE(window->get_visible());
 
-  auto* column = dynamic_cast<Gtk::Box*>(window->get_child());
+  auto* column = column_of(*window);
   ASSERT_NE(column, nullptr);
   notifications::PopupMsg msgs[] = {show(1, "one"), show(2, "two", 100), notifications::Close{1}, show(3, "three", 200)};
   for (auto& m : msgs) ASSERT_EQ(tx.try_send(m), runtime::TrySend::Sent);
@@ -574,7 +658,7 @@ TEST(PopupLoopBatch, MessagesQueuedBeforeTheLoopRunsShowAsAppliedInOrder) {
     }
     return window != nullptr && window->get_visible();
   }));
-  auto* column = dynamic_cast<Gtk::Box*>(window->get_child());
+  auto* column = column_of(*window);
   ASSERT_NE(column, nullptr);
   EXPECT_EQ(summaries(*column), expected);
 
