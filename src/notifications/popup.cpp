@@ -110,7 +110,7 @@ PopupWindow::PopupWindow() {
   column_->set_margin_bottom(kColumnMargin);
   column_->set_margin_start(kColumnMargin);
   column_->set_margin_end(kColumnMargin);
-  limit_ = Gtk::make_managed<HeightLimit>(*column_);
+  limit_ = Gtk::make_managed<HeightLimit>(*column_, kDefaultWidth);
   limit_->on_allocated([this](int width) { on_column_allocated(width); });
   window_.set_child(*limit_);
   fit_width_ = kDefaultWidth;

@@ -300,9 +300,12 @@ TEST_F(PopupTest, TallCardsStayWithinTheMonitorAtEveryScale) {
       EXPECT_LE(laid_out_lines(*dynamic_cast<Gtk::Label*>(widget)), 20);
     }
 
-    // Ordinary cards on top: as many as fit, the newest ones.
+    // Ordinary cards on top, every other one with a body that wraps: as
+    // many as fit, the newest ones, and the window as tall as they are.
     const std::uint32_t first_short = next_id;
-    for (int i = 0; i < 25; ++i, ++next_id) put(show(next_id, "card " + std::to_string(next_id)));
+    for (int i = 0; i < 25; ++i, ++next_id) {
+      put(show(next_id, "card " + std::to_string(next_id), 60'000, "", i % 2 ? repeat("a short body ", 6) : ""));
+    }
     const std::uint32_t newest_short = next_id - 1;
     ASSERT_TRUE(run_main_context_until([&] { return drawn(newest_short); }));
     const auto shown = built_ids(*popup_, newest_short, first_tall);
@@ -310,15 +313,20 @@ TEST_F(PopupTest, TallCardsStayWithinTheMonitorAtEveryScale) {
     EXPECT_LE(shown.size(), 20u);
     for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], newest_short - i);
     int natural = 0, minimum = 0, baseline = 0;
-    popup_->column().measure(Gtk::Orientation::VERTICAL, popup_->column().get_width(), minimum, natural, baseline,
-                             baseline);
+    popup_->column().measure(Gtk::Orientation::VERTICAL, window.get_width(), minimum, natural, baseline, baseline);
     EXPECT_LE(natural, room);
-    // One more card would not have fitted.
+    EXPECT_TRUE(run_main_context_until([&] { return gdk_surface_get_height(window.get_surface()->gobj()) == natural; }))
+        << gdk_surface_get_height(window.get_surface()->gobj()) << " for a column of " << natural;
+    // The next card would not have fitted: it is as tall as the shown one
+    // two above it (bodies alternate).
     if (shown.size() < 20) {
-      int card_height = 0;
-      popup_->card(newest_short)->measure(Gtk::Orientation::VERTICAL, popup_->card(newest_short)->get_width(),
-                                           minimum, card_height, baseline, baseline);
-      EXPECT_GT(natural + 4 + card_height, room);
+      ASSERT_GE(shown.size(), 2u);
+      const std::uint32_t next = newest_short - static_cast<std::uint32_t>(shown.size());
+      EXPECT_EQ(popup_->card(next), nullptr);
+      int twin_height = 0;
+      popup_->card(next + 2)->measure(Gtk::Orientation::VERTICAL, window.get_width() - 2 * 8, minimum, twin_height,
+                                      baseline, baseline);
+      EXPECT_GT(natural + 4 + twin_height, room);
     }
 
     // The short ones go: the newest tall card comes back.
