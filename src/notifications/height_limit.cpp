@@ -4,8 +4,7 @@
 
 namespace notifications {
 
-HeightLimit::HeightLimit(Gtk::Widget& child, int width)
-    : Glib::ObjectBase("QuorlaneHeightLimit"), child_(&child), width_(width) {
+HeightLimit::HeightLimit(Gtk::Widget& child) : Glib::ObjectBase("QuorlaneHeightLimit"), child_(&child) {
   // What lies below the maximum is not drawn, rather than drawn over
   // whatever is below the window.
   set_overflow(Gtk::Overflow::HIDDEN);
@@ -46,8 +45,6 @@ void HeightLimit::measure_vfunc(Gtk::Orientation orientation, int for_size, int&
   if (orientation == Gtk::Orientation::VERTICAL) {
     minimum = std::min(minimum, max_height_);
     natural = std::min(natural, max_height_);
-  } else {
-    natural = std::max(minimum, std::min(natural, width_));
   }
 }
 

@@ -9,13 +9,10 @@ namespace notifications {
 /// Holds one child and is never taller than a maximum: a child that asks
 /// for more gets its full height and is cut at the bottom edge. A window
 /// around it then never grows past the maximum, whatever the child holds.
-/// It asks for no more than `width` of natural width: a layer surface takes
-/// its height from the natural size, which for wrapped text is that of one
-/// line per paragraph at the text's full width, far less than the height it
-/// needs at the window's own width. Main thread only.
+/// Main thread only.
 class HeightLimit : public Gtk::Widget {
  public:
-  HeightLimit(Gtk::Widget& child, int width);
+  explicit HeightLimit(Gtk::Widget& child);
   ~HeightLimit() override;
   HeightLimit(const HeightLimit&) = delete;
   HeightLimit& operator=(const HeightLimit&) = delete;
@@ -38,7 +35,6 @@ class HeightLimit : public Gtk::Widget {
   void release_child();
 
   Gtk::Widget* child_;  // a child of this widget until it is disposed; then null
-  int width_;
   int max_height_ = 1;
   std::function<void(int width)> on_allocated_;
 };

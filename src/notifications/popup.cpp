@@ -110,7 +110,7 @@ PopupWindow::PopupWindow() {
   column_->set_margin_bottom(kColumnMargin);
   column_->set_margin_start(kColumnMargin);
   column_->set_margin_end(kColumnMargin);
-  limit_ = Gtk::make_managed<HeightLimit>(*column_, kDefaultWidth);
+  limit_ = Gtk::make_managed<HeightLimit>(*column_);
   limit_->on_allocated([this](int width) { on_column_allocated(width); });
   window_.set_child(*limit_);
   fit_width_ = kDefaultWidth;
@@ -355,6 +355,11 @@ void PopupWindow::sync_shown_cards() {
     }
   }
   fit_height_ = natural_height(*column_, fit_width_);
+  // The layer surface takes its height from the window's default size; left
+  // unset, from the window's natural size, the texts' height at their full
+  // width (one line a paragraph), which cuts wrapped cards off. Set anew
+  // each time, it also lets the window shrink when tall cards go.
+  if (!cards_.empty()) window_.set_default_size(kDefaultWidth, std::clamp(fit_height_, 1, limit_->max_height()));
 }
 
 void PopupWindow::give_back_memory() {

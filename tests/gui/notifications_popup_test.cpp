@@ -329,8 +329,19 @@ TEST_F(PopupTest, TallCardsStayWithinTheMonitorAtEveryScale) {
       EXPECT_GT(natural + 4 + twin_height, room);
     }
 
-    // The short ones go: the newest tall card comes back.
-    for (std::uint32_t id = first_short; id <= newest_short; ++id) popup_->remove_card(id);
+    // All but the newest go, and the tall ones: the window shrinks to the
+    // one card left. Then that one goes too, and the newest tall card comes
+    // back.
+    for (std::uint32_t id = first_short; id < newest_short; ++id) popup_->remove_card(id);
+    for (std::uint32_t id = first_tall; id < newest_tall; ++id) popup_->remove_card(id);
+    popup_->remove_card(newest_tall);
+    ASSERT_TRUE(run_main_context_until([&] { return popup_->card(newest_short) && !popup_->card(newest_short - 1); }));
+    popup_->column().measure(Gtk::Orientation::VERTICAL, window.get_width(), minimum, natural, baseline, baseline);
+    EXPECT_LT(natural, room / 2);
+    EXPECT_TRUE(run_main_context_until([&] { return gdk_surface_get_height(window.get_surface()->gobj()) == natural; }))
+        << gdk_surface_get_height(window.get_surface()->gobj()) << " for a column of " << natural;
+    put(show(newest_tall, lines, 60'000, lines, lines));
+    popup_->remove_card(newest_short);
     ASSERT_TRUE(run_main_context_until([&] { return drawn(newest_tall); }));
     for (std::uint32_t id = first_tall; id <= newest_tall; ++id) popup_->remove_card(id);
     EXPECT_FALSE(window.get_visible());
