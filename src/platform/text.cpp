@@ -311,13 +311,14 @@ bool extends_virama(char32_t c) {
 // not), and whether the rest of the text was left out.
 struct Kept {
   std::string text;
+  std::size_t chars = 0;
   bool cut = false;
 };
 
 Kept keep_bounded(std::string_view text) {
   Kept kept;
   kept.text.reserve(std::min<std::size_t>(text.size(), 4 * kShownChars));
-  std::size_t chars = 0;
+  std::size_t& chars = kept.chars;
   std::size_t joined = 0;  // characters joined to the last base character
   bool after_joiner = false;
   std::size_t script_changes = 0;
@@ -339,7 +340,8 @@ Kept keep_bounded(std::string_view text) {
     const std::size_t length = scan.code ? scan.length : 1;
     const std::string_view bytes = text.substr(pos, length);
     pos += length;
-    if (!scan.code) {
+    // Pango and the toolkit read a NUL as the end of the text.
+    if (!scan.code || *scan.code == 0) {
       kept.text += kReplacement;
       ++chars;
       joined = 0;
@@ -389,14 +391,14 @@ Kept keep_bounded(std::string_view text) {
   return kept;
 }
 
-// Pango's grapheme cluster boundaries of `text` (valid UTF-8): whether a
-// cursor may stand before each character.
-std::vector<bool> cluster_starts(const std::string& text) {
-  const auto chars = static_cast<int>(g_utf8_strlen(text.data(), static_cast<gssize>(text.size())));
+// Pango's grapheme cluster boundaries of `kept`: whether a cursor may stand
+// before each character.
+std::vector<bool> cluster_starts(const Kept& kept) {
+  const auto chars = static_cast<int>(kept.chars);
   // The default break applies Unicode's rules and no language's tailoring,
   // so it needs no Pango context and is safe off the main thread.
-  std::vector<PangoLogAttr> attrs(static_cast<std::size_t>(chars) + 1);
-  pango_default_break(text.data(), static_cast<int>(text.size()), nullptr, attrs.data(), chars + 1);
+  std::vector<PangoLogAttr> attrs(kept.chars + 1);
+  pango_default_break(kept.text.data(), static_cast<int>(kept.text.size()), nullptr, attrs.data(), chars + 1);
   std::vector<bool> starts(attrs.size());
   for (std::size_t i = 0; i < attrs.size(); ++i) starts[i] = attrs[i].is_cursor_position;
   return starts;
@@ -406,7 +408,7 @@ std::vector<bool> cluster_starts(const std::string& text) {
 
 std::string shown_text(std::string_view text) {
   const Kept kept = keep_bounded(text);
-  const std::vector<bool> starts = cluster_starts(kept.text);
+  const std::vector<bool> starts = cluster_starts(kept);
   std::string shown;
   shown.reserve(kept.text.size() + kept.text.size() / kMaxUnbrokenRun * 3 + kEllipsis.size());
   std::size_t chars = 0;

@@ -76,7 +76,7 @@ inline constexpr std::size_t kMaxReadChars = 16 * kShownChars;
 /// modifiers and tags; the rest are left out; a line break is never joined
 /// nor left out), an end (with an ellipsis) before the change of script
 /// past kMaxScriptChanges or of direction past kMaxDirectionChanges, each
-/// byte that is not UTF-8 replaced by U+FFFD. What is left then gets a
+/// byte that is not UTF-8 and each NUL replaced by U+FFFD. What is left then gets a
 /// zero-width space at the first grapheme cluster boundary (Pango's, and
 /// never after a virama) once kMaxUnbrokenRun characters have passed
 /// without a space or line break, ends (with an ellipsis) where one

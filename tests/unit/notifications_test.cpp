@@ -247,9 +247,11 @@ TEST(ShownText, BreakOpportunitiesGoOnlyBetweenWholeCharacters) {
   for (const auto& c : cases) EXPECT_EQ(shown_text(c.text), c.shown) << c.name;
 }
 
-// What nothing may break, a run of jamo or conjuncts longer than any
-// syllable, ends the text rather than growing without bound.
-TEST(ShownText, AClusterTooLongToBreakEndsTheText) {
+// What Pango cannot take as it is: a run that nothing may break (jamo or
+// conjuncts chained past any syllable) ends the text rather than growing
+// without bound; bytes that are not UTF-8, and a NUL, where Pango stops
+// reading, become U+FFFD.
+TEST(ShownText, WhatPangoCannotTakeIsEndedOrReplaced) {
   using platform::text::shown_text;
   const std::string leading = "\u1100", ka_virama = "\u0915\u094D";
   struct Case {
@@ -260,6 +262,7 @@ TEST(ShownText, AClusterTooLongToBreakEndsTheText) {
       {"leading jamo", "a " + repeat(leading, 100), "a " + repeat(leading, 64) + kEllipsis},
       {"a chain of conjuncts", repeat(ka_virama, 50), repeat(ka_virama, 32) + kEllipsis},
       {"bytes that are not UTF-8 are replaced", "a\xff\xc3" "b", "a\uFFFD\uFFFDb"},
+      {"and a NUL, where Pango would stop", std::string("a\0b", 3), "a\uFFFDb"},
   };
   for (const auto& c : cases) EXPECT_EQ(shown_text(c.text), c.shown) << c.name;
 }
