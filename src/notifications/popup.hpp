@@ -59,7 +59,9 @@ class PopupWindow : public std::enable_shared_from_this<PopupWindow> {
   /// Shows and removes as `show` and `remove_card` would, one message at a
   /// time in order (moving from the Shows), but builds the widgets once at
   /// the end: a card that the batch itself closes or pushes below the shown
-  /// ones never gets one.
+  /// ones never gets one. (Where the monitor's height is what ends the
+  /// shown ones, the first card below them is built to be measured, then
+  /// dropped.)
   void apply(std::span<PopupMsg> batch);
 
   Gtk::Window& window() { return window_; }
