@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "notifications/height_limit.hpp"
+#include "notifications/size_limit.hpp"
 #include "platform/layer_shell.hpp"
 #include "platform/text.hpp"
 #include "runtime/runtime.hpp"
@@ -40,8 +40,8 @@ constexpr int kColumnMargin = 8;
 // renderer's limit is in device pixels, so at scale 2 or 3 a column of
 // twenty tall cards would pass it.
 constexpr std::size_t kMaxShownCards = 20;
-// Where no monitor is known (none connected), a height every output has.
-constexpr int kFallbackMonitorHeight = 480;
+// Where no monitor is known (none connected), a size every output has.
+constexpr int kFallbackMonitorSize = 480;
 
 int natural_height(Gtk::Widget& widget, int width) {
   int minimum = 0, natural = 0, baseline = -1;
@@ -110,7 +110,7 @@ PopupWindow::PopupWindow() {
   column_->set_margin_bottom(kColumnMargin);
   column_->set_margin_start(kColumnMargin);
   column_->set_margin_end(kColumnMargin);
-  limit_ = Gtk::make_managed<HeightLimit>(*column_);
+  limit_ = Gtk::make_managed<SizeLimit>(*column_);
   limit_->on_allocated([this](int width) { on_column_allocated(width); });
   window_.set_child(*limit_);
   fit_width_ = kDefaultWidth;
@@ -177,28 +177,33 @@ void PopupWindow::watch_surface() {
 
 void PopupWindow::measure_monitor() {
   auto monitors = window_.get_display()->get_monitors();
-  std::optional<int> height;
+  std::optional<Gdk::Rectangle> size;
   for (guint i = 0; i < monitors->get_n_items(); ++i) {
     auto monitor = std::dynamic_pointer_cast<Gdk::Monitor>(monitors->get_object(i));
     if (!monitor) continue;
     Gdk::Rectangle geometry;
     monitor->get_geometry(geometry);
-    const int h = geometry.get_height();
     if (monitor == entered_) {
-      height = h;
+      size = geometry;
       break;
     }
     // Until the compositor has placed the surface, any monitor may be it.
-    if (!height || h < *height) height = h;
+    if (!size) size = geometry;
+    size->set_width(std::min(size->get_width(), geometry.get_width()));
+    size->set_height(std::min(size->get_height(), geometry.get_height()));
   }
   const int before = limit_->max_height();
-  limit_->set_max_height(height.value_or(kFallbackMonitorHeight) - 2 * kScreenMargin);
+  // Only wider when a stylesheet asks for it or a text cannot wrap (a
+  // thousand tabs): at scale 2 that once made a surface wider than GDK
+  // could draw.
+  limit_->set_max_size(size ? size->get_width() - 2 * kScreenMargin : kFallbackMonitorSize,
+                       (size ? size->get_height() : kFallbackMonitorSize) - 2 * kScreenMargin);
   if (limit_->max_height() != before && !cards_.empty()) settle_soon();
 }
 
 void PopupWindow::on_column_allocated(int width) {
   // Only queued: widgets must not change inside the toolkit's layout.
-  if (width == fit_width_ && natural_height(*column_, width) == fit_height_) return;
+  if (width == fit_width_ && natural_height(*column_, limit_->child_width(width)) == fit_height_) return;
   fit_width_ = width;
   if (!cards_.empty()) settle_soon();
 }
@@ -322,7 +327,8 @@ void PopupWindow::sync_shown_cards() {
   // the limit cuts it at the edge); cards below them lose theirs. Widgets
   // that stay keep their order, so each new one goes right below the one
   // above it.
-  const int card_width = std::max(1, fit_width_ - column_->get_margin_start() - column_->get_margin_end());
+  const int width = limit_->child_width(fit_width_);
+  const int card_width = std::max(1, width - column_->get_margin_start() - column_->get_margin_end());
   int height = column_->get_margin_top() + column_->get_margin_bottom();
   Gtk::Widget* above = nullptr;
   std::size_t shown = 0;
@@ -354,7 +360,7 @@ void PopupWindow::sync_shown_cards() {
       --built_;
     }
   }
-  fit_height_ = natural_height(*column_, fit_width_);
+  fit_height_ = natural_height(*column_, width);
   // The layer surface takes its height from the window's default size; left
   // unset, from the window's natural size, the texts' height at their full
   // width (one line a paragraph), which cuts wrapped cards off. Set anew

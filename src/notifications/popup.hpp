@@ -26,7 +26,7 @@ namespace notifications {
 /// have the shell hold every one of them, with a timer each, for weeks.
 inline constexpr std::size_t kMaxHeldCards = 1000;
 
-class HeightLimit;
+class SizeLimit;
 
 /// The popup window: a column of cards at the top right, one per
 /// notification id, the newest on top, as many as fit in the height of the
@@ -43,10 +43,11 @@ class PopupWindow : public std::enable_shared_from_this<PopupWindow> {
 
   /// Puts a card for `msg.id` on top, in place of an earlier card of that
   /// id, shows the window and starts the card's expiry timer. The newest
-  /// cards show, at most 20 of them and no more than fit in the
-  /// monitor's height less the window's margins; the newest one always,
-  /// cut at the monitor's edge if it is taller. The others wait, hidden. Only the timer
-  /// of the latest show of an id removes that id's card. At most
+  /// cards show, at most 20 of them and no more than fit in the monitor's
+  /// height less the window's margins; the newest one always, cut at the
+  /// monitor's edge if it is taller. The others wait, hidden. The window is
+  /// never wider than the monitor either. Only the timer of the latest
+  /// show of an id removes that id's card. At most
   /// kMaxHeldCards are held: a new one beyond that takes the oldest away,
   /// as if it had expired. The texts are shown as given: the service has
   /// cut them (`platform::text::shown_text`).
@@ -86,7 +87,7 @@ class PopupWindow : public std::enable_shared_from_this<PopupWindow> {
   void settle(bool shown);
   void settle_soon();
 
-  // The monitor the popup is on bounds its height; until its surface has
+  // The monitor the popup is on bounds its size; until its surface has
   // entered one, the smallest monitor does.
   void watch_monitors();
   void watch_surface();
@@ -104,11 +105,12 @@ class PopupWindow : public std::enable_shared_from_this<PopupWindow> {
   void sync_shown_cards();
 
   Gtk::Window window_;
-  HeightLimit* limit_;  // owned by the window
+  SizeLimit* limit_;  // owned by the window
   Gtk::Box* column_;    // owned by limit_
-  // The width the shown cards were measured at and the column's height
-  // then: a layout that finds either changed (a style reload, a guess
-  // before the first layout) fits the cards again. Main thread only.
+  // The width the window gave the cards when they were measured, and the
+  // column's height then: a layout that finds either changed (a style
+  // reload, a guess before the first layout) fits the cards again. Main
+  // thread only.
   int fit_width_;
   int fit_height_ = -1;
   Glib::RefPtr<Gdk::Monitor> entered_;  // the monitor the surface is on, if known

@@ -54,9 +54,11 @@ class Notifications(unittest.TestCase):
     def test_tall_cards_at_every_scale_leave_the_popup_drawable(self):
         # Twenty cards of twenty-line texts, or of texts that hid their line
         # breaks behind clusters, once made a surface taller than the
-        # renderer can draw at scale 2 or 3, and the process ended.
+        # renderer can draw at scale 2 or 3, and a text of tabs (which never
+        # wrap) one too wide; the process ended.
         lines = "\n".join(f"line {n} of a long text that fills the card" for n in range(20))
         hidden = ("\n" + "\u0301" * 29 + "\u200d\r") * 40
+        tabs = "\t" * 5000
         with HeadlessSession() as s:
             app = start_quorlane(s.env)
             try:
@@ -66,7 +68,7 @@ class Notifications(unittest.TestCase):
                     with self.subTest(scale=scale):
                         self.assertEqual(s.swaymsg("output", "HEADLESS-1", "scale", str(scale)), [{"success": True}])
                         for n in range(25):
-                            text = hidden if n % 2 else lines
+                            text = tabs if n == 24 else hidden if n % 2 else lines
                             sent = run(s.env, "notify-send", "-t", "60000", "-a", text, text, text)
                             self.assertEqual(sent.returncode, 0, sent.stderr)
                         later = f"a later card at scale {scale}"

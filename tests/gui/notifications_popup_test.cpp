@@ -238,15 +238,14 @@ TEST_F(PopupTest, ATextShowsAtMostTwentyLinesWhateverBreaksThem) {
   }
 }
 
-// Logical height of the output the popup is on (the fixture's only one).
-int monitor_height(Gtk::Window& window) {
-  auto monitors = window.get_display()->get_monitors();
-  auto monitor = std::dynamic_pointer_cast<Gdk::Monitor>(monitors->get_object(0));
-  if (!monitor) return 0;
+// Logical size of the output the popup is on (the fixture's only one).
+Gdk::Rectangle monitor_geometry(Gtk::Window& window) {
   Gdk::Rectangle geometry;
-  monitor->get_geometry(geometry);
-  return geometry.get_height();
+  auto monitors = window.get_display()->get_monitors();
+  if (auto monitor = std::dynamic_pointer_cast<Gdk::Monitor>(monitors->get_object(0))) monitor->get_geometry(geometry);
+  return geometry;
 }
+int monitor_height(Gtk::Window& window) { return monitor_geometry(window).get_height(); }
 
 // The cards shown, by id, top to bottom; all must be the newest, in order.
 std::vector<std::uint32_t> built_ids(PopupWindow& popup, std::uint32_t newest, std::uint32_t oldest) {
@@ -300,6 +299,14 @@ TEST_F(PopupTest, TallCardsStayWithinTheMonitorAtEveryScale) {
       EXPECT_LE(laid_out_lines(*dynamic_cast<Gtk::Label*>(widget)), 20);
     }
 
+    // A text that cannot wrap (white space hangs past the line's end) asks
+    // for thirty thousand pixels of width: the window stays on the monitor.
+    const std::uint32_t tabs = next_id++;
+    put(show(tabs, std::string(50'000, '\t'), 60'000, "", std::string(50'000, '\t')));
+    ASSERT_TRUE(run_main_context_until([&] { return drawn(tabs); }));
+    EXPECT_LE(gdk_surface_get_width(window.get_surface()->gobj()), monitor_geometry(window).get_width() - 2 * 20);
+    popup_->remove_card(tabs);
+
     // Ordinary cards on top, every other one with a body that wraps: as
     // many as fit, the newest ones, and the window as tall as they are.
     const std::uint32_t first_short = next_id;
@@ -307,23 +314,29 @@ TEST_F(PopupTest, TallCardsStayWithinTheMonitorAtEveryScale) {
       put(show(next_id, "card " + std::to_string(next_id), 60'000, "", i % 2 ? repeat("a short body ", 6) : ""));
     }
     const std::uint32_t newest_short = next_id - 1;
-    ASSERT_TRUE(run_main_context_until([&] { return drawn(newest_short); }));
+    // Settled: the window is as tall as its column (layouts may fit the
+    // cards again once the window has its width).
+    auto column_height = [&] {
+      int minimum = 0, natural = 0, baseline = 0;
+      popup_->column().measure(Gtk::Orientation::VERTICAL, window.get_width(), minimum, natural, baseline, baseline);
+      return natural;
+    };
+    auto settled = [&] { return gdk_surface_get_height(window.get_surface()->gobj()) == column_height(); };
+    ASSERT_TRUE(run_main_context_until([&] { return drawn(newest_short) && settled(); }))
+        << gdk_surface_get_height(window.get_surface()->gobj()) << " for a column of " << column_height();
+    const int natural = column_height();
+    EXPECT_LE(natural, room);
     const auto shown = built_ids(*popup_, newest_short, first_tall);
     ASSERT_FALSE(shown.empty());
     EXPECT_LE(shown.size(), 20u);
     for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], newest_short - i);
-    int natural = 0, minimum = 0, baseline = 0;
-    popup_->column().measure(Gtk::Orientation::VERTICAL, window.get_width(), minimum, natural, baseline, baseline);
-    EXPECT_LE(natural, room);
-    EXPECT_TRUE(run_main_context_until([&] { return gdk_surface_get_height(window.get_surface()->gobj()) == natural; }))
-        << gdk_surface_get_height(window.get_surface()->gobj()) << " for a column of " << natural;
     // The next card would not have fitted: it is as tall as the shown one
     // two above it (bodies alternate).
     if (shown.size() < 20) {
       ASSERT_GE(shown.size(), 2u);
       const std::uint32_t next = newest_short - static_cast<std::uint32_t>(shown.size());
       EXPECT_EQ(popup_->card(next), nullptr);
-      int twin_height = 0;
+      int minimum = 0, twin_height = 0, baseline = 0;
       popup_->card(next + 2)->measure(Gtk::Orientation::VERTICAL, window.get_width() - 2 * 8, minimum, twin_height,
                                       baseline, baseline);
       EXPECT_GT(natural + 4 + twin_height, room);
@@ -335,11 +348,9 @@ TEST_F(PopupTest, TallCardsStayWithinTheMonitorAtEveryScale) {
     for (std::uint32_t id = first_short; id < newest_short; ++id) popup_->remove_card(id);
     for (std::uint32_t id = first_tall; id < newest_tall; ++id) popup_->remove_card(id);
     popup_->remove_card(newest_tall);
-    ASSERT_TRUE(run_main_context_until([&] { return popup_->card(newest_short) && !popup_->card(newest_short - 1); }));
-    popup_->column().measure(Gtk::Orientation::VERTICAL, window.get_width(), minimum, natural, baseline, baseline);
-    EXPECT_LT(natural, room / 2);
-    EXPECT_TRUE(run_main_context_until([&] { return gdk_surface_get_height(window.get_surface()->gobj()) == natural; }))
-        << gdk_surface_get_height(window.get_surface()->gobj()) << " for a column of " << natural;
+    ASSERT_TRUE(run_main_context_until([&] { return popup_->card(newest_short) && settled(); }))
+        << gdk_surface_get_height(window.get_surface()->gobj()) << " for a column of " << column_height();
+    EXPECT_LT(column_height(), room / 2);
     put(show(newest_tall, lines, 60'000, lines, lines));
     popup_->remove_card(newest_short);
     ASSERT_TRUE(run_main_context_until([&] { return drawn(newest_tall); }));
