@@ -143,6 +143,26 @@ std::vector<Text> corpus() {
                    range(0x100000, 0x10FFFD)});
   texts.push_back({"every BMP letter block", "", range(0x0100, 0x2FFF), range(0x3000, 0x9FFF)});
   texts.push_back({"long app name", repeat("A", 100000), "summary", "body"});
+  // Line breaks a cluster could hide from the line count, characters a
+  // break opportunity could split, and words whose 49th character is a mark.
+  std::string twenty_lines;
+  for (int line = 0; line < 20; ++line) {
+    if (line > 0) twenty_lines += "\n";
+    twenty_lines += "line " + std::to_string(line) + " of a long text that fills the card";
+  }
+  texts.push_back({"ordinary: 20 lines in each text", twenty_lines, twenty_lines, twenty_lines});
+  const std::string hidden_breaks = repeat("\n" + repeat(utf8(0x0301), 29) + utf8(0x200D) + "\r", 40);
+  texts.push_back({"line breaks after 29 marks and a joiner", hidden_breaks, hidden_breaks, hidden_breaks});
+  texts.push_back({"flags in one word", "", "x" + repeat(utf8(0x1F1E9) + utf8(0x1F1EA), 30),
+                   "x" + repeat(utf8(0x1F1E9) + utf8(0x1F1EA), 30)});
+  texts.push_back({"Hangul jamo syllables in one word", "", "x" + repeat(utf8(0x1100) + utf8(0x1161), 40),
+                   "x" + repeat(utf8(0x1100) + utf8(0x1161), 40)});
+  texts.push_back({"Devanagari conjuncts in one word", "", "x" + repeat(utf8(0x0915) + utf8(0x094D) + utf8(0x0937), 30),
+                   "x" + repeat(utf8(0x0915) + utf8(0x094D) + utf8(0x0937), 30)});
+  texts.push_back({"letter and acute ×600 in one word", "", "x" + repeat("a" + utf8(0x0301), 600),
+                   "x" + repeat("a" + utf8(0x0301), 600)});
+  texts.push_back({"beh and fatha ×600 in one word", "", "x" + repeat(utf8(0x0628) + utf8(0x064E), 600),
+                   "x" + repeat(utf8(0x0628) + utf8(0x064E), 600)});
   return texts;
 }
 

@@ -106,6 +106,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t chars = 0;
     for (const char c : shown) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     FUZZ_CHECK(chars <= platform::text::kShownChars);
+    // No joiner or mark hides a line end from the count: what Pango lays
+    // out ends at most kShownLines - 1 lines.
+    int line_ends = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      if (shown[i] == '\r' || (shown[i] == '\n' && (i == 0 || shown[i - 1] != '\r'))) ++line_ends;
+      if (shown.compare(i, 3, "\u2028") == 0 || shown.compare(i, 3, "\u2029") == 0) ++line_ends;
+    }
+    FUZZ_CHECK(line_ends < platform::text::kShownLines);
   }
   return 0;
 }

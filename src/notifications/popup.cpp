@@ -2,15 +2,20 @@
 
 #include <malloc.h>
 
+#include <gdkmm/display.h>
+#include <gdkmm/surface.h>
+#include <giomm/listmodel.h>
 #include <gtkmm/label.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "notifications/size_limit.hpp"
 #include "platform/layer_shell.hpp"
 #include "platform/text.hpp"
 #include "runtime/runtime.hpp"
@@ -31,9 +36,18 @@ constexpr int kColumnMargin = 8;
 // otherwise stack thousands of cards into a window too tall to draw, which
 // aborts the process, lay all of them out on every frame, and leave the
 // toolkit's allocator holding the memory of thousands of widgets for the
-// rest of the session. Bounded card height (three labels of at most
-// kShownLines) times this stays below the renderer's limit.
+// rest of the session. Fewer show when they do not fit on the monitor: the
+// renderer's limit is in device pixels, so at scale 2 or 3 a column of
+// twenty tall cards would pass it.
 constexpr std::size_t kMaxShownCards = 20;
+// Where no monitor is known (none connected), a size every output has.
+constexpr int kFallbackMonitorSize = 480;
+
+int natural_height(Gtk::Widget& widget, int width) {
+  int minimum = 0, natural = 0, baseline = -1;
+  widget.measure(Gtk::Orientation::VERTICAL, width, minimum, natural, baseline, baseline);
+  return natural;
+}
 
 // A wrapping label's smallest width is otherwise measured by laying its
 // whole text out at width 0, a line per character, each line re-shaping the
@@ -96,16 +110,102 @@ PopupWindow::PopupWindow() {
   column_->set_margin_bottom(kColumnMargin);
   column_->set_margin_start(kColumnMargin);
   column_->set_margin_end(kColumnMargin);
-  window_.set_child(*column_);
+  limit_ = Gtk::make_managed<SizeLimit>(*column_);
+  limit_->on_allocated([this](int width) { on_column_allocated(width); });
+  window_.set_child(*limit_);
+  fit_width_ = kDefaultWidth;
+
+  monitors_changed_ = window_.get_display()->get_monitors()->signal_items_changed().connect(
+      [this](guint, guint, guint) {
+        watch_monitors();
+        measure_monitor();
+      });
+  watch_monitors();
+  realized_ = window_.signal_realize().connect([this] { watch_surface(); });
+  unrealized_ = window_.signal_unrealize().connect([this] {
+    for (auto& c : surface_watch_) c.disconnect();
+    surface_watch_.clear();
+    entered_.reset();
+  });
+  measure_monitor();
 }
 
 PopupWindow::~PopupWindow() {
+  // The display and its monitors outlive the window, and the window
+  // unrealizes after the members its handlers use are gone.
+  realized_.disconnect();
+  unrealized_.disconnect();
+  monitors_changed_.disconnect();
+  for (auto& c : monitor_watch_) c.disconnect();
+  for (auto& c : surface_watch_) c.disconnect();
   // Every pending timer holds a reference to us, so none is left by now;
   // this only guards against a future change of that.
   for (auto& [id, card] : cards_) {
     g_source_destroy(card.expiry);
     g_source_unref(card.expiry);
   }
+}
+
+int PopupWindow::max_height() const { return limit_->max_height(); }
+
+void PopupWindow::watch_monitors() {
+  for (auto& c : monitor_watch_) c.disconnect();
+  monitor_watch_.clear();
+  auto monitors = window_.get_display()->get_monitors();
+  for (guint i = 0; i < monitors->get_n_items(); ++i) {
+    auto monitor = std::dynamic_pointer_cast<Gdk::Monitor>(monitors->get_object(i));
+    if (!monitor) continue;
+    // A new scale changes the logical size too; both are watched, as a
+    // compositor may send either alone.
+    monitor_watch_.push_back(monitor->property_geometry().signal_changed().connect([this] { measure_monitor(); }));
+    monitor_watch_.push_back(monitor->property_scale_factor().signal_changed().connect([this] { measure_monitor(); }));
+  }
+}
+
+void PopupWindow::watch_surface() {
+  auto surface = window_.get_surface();
+  if (!surface) return;
+  surface_watch_.push_back(surface->signal_enter_monitor().connect([this](const Glib::RefPtr<Gdk::Monitor>& monitor) {
+    entered_ = monitor;
+    measure_monitor();
+  }));
+  surface_watch_.push_back(surface->signal_leave_monitor().connect([this](const Glib::RefPtr<Gdk::Monitor>& monitor) {
+    if (entered_ == monitor) entered_.reset();
+    measure_monitor();
+  }));
+}
+
+void PopupWindow::measure_monitor() {
+  auto monitors = window_.get_display()->get_monitors();
+  std::optional<Gdk::Rectangle> size;
+  for (guint i = 0; i < monitors->get_n_items(); ++i) {
+    auto monitor = std::dynamic_pointer_cast<Gdk::Monitor>(monitors->get_object(i));
+    if (!monitor) continue;
+    Gdk::Rectangle geometry;
+    monitor->get_geometry(geometry);
+    if (monitor == entered_) {
+      size = geometry;
+      break;
+    }
+    // Until the compositor has placed the surface, any monitor may be it.
+    if (!size) size = geometry;
+    size->set_width(std::min(size->get_width(), geometry.get_width()));
+    size->set_height(std::min(size->get_height(), geometry.get_height()));
+  }
+  const int before = limit_->max_height();
+  // Only wider when a stylesheet asks for it or a text cannot wrap (a
+  // thousand tabs): at scale 2 that once made a surface wider than GDK
+  // could draw.
+  limit_->set_max_size(size ? size->get_width() - 2 * kScreenMargin : kFallbackMonitorSize,
+                       (size ? size->get_height() : kFallbackMonitorSize) - 2 * kScreenMargin);
+  if (limit_->max_height() != before && !cards_.empty()) settle_soon();
+}
+
+void PopupWindow::on_column_allocated(int width) {
+  // Only queued: widgets must not change inside the toolkit's layout.
+  if (width == fit_width_ && natural_height(*column_, limit_->child_width(width)) == fit_height_) return;
+  fit_width_ = width;
+  if (!cards_.empty()) settle_soon();
 }
 
 Gtk::Box* PopupWindow::card(std::uint32_t id) const {
@@ -222,16 +322,21 @@ void PopupWindow::settle(bool shown) {
 }
 
 void PopupWindow::sync_shown_cards() {
-  // The newest cards get a widget in their place, newest on top; cards
-  // below them lose theirs. Widgets that stay keep their order, so each new
-  // one goes right below the one above it.
+  // The newest cards get a widget in their place, newest on top, while the
+  // column fits in the monitor's height (the newest whatever its height:
+  // the limit cuts it at the edge); cards below them lose theirs. Widgets
+  // that stay keep their order, so each new one goes right below the one
+  // above it.
+  const int width = limit_->child_width(fit_width_);
+  const int card_width = std::max(1, width - column_->get_margin_start() - column_->get_margin_end());
+  int height = column_->get_margin_top() + column_->get_margin_bottom();
   Gtk::Widget* above = nullptr;
-  std::size_t index = 0;
-  const std::size_t shown = std::min(cards_.size(), kMaxShownCards);
+  std::size_t shown = 0;
+  bool room = true;
   for (const auto& [stamp, id] : order_) {
-    if (index >= shown && built_ == shown) break;
+    if ((!room || shown == kMaxShownCards) && built_ == shown) break;
     Card& card = cards_.at(id);
-    if (index < shown) {
+    if (room && shown < kMaxShownCards) {
       if (!card.widget) {
         card.widget = build_card(card.content);
         ++built_;
@@ -241,14 +346,26 @@ void PopupWindow::sync_shown_cards() {
           column_->prepend(*card.widget);
         }
       }
-      above = card.widget;
-    } else if (card.widget) {
+      height += (shown > 0 ? kSpacing : 0) + natural_height(*card.widget, card_width);
+      if (shown == 0 || height <= limit_->max_height()) {
+        above = card.widget;
+        ++shown;
+        continue;
+      }
+      room = false;
+    }
+    if (card.widget) {
       column_->remove(*card.widget);
       card.widget = nullptr;
       --built_;
     }
-    ++index;
   }
+  fit_height_ = natural_height(*column_, width);
+  // The layer surface takes its height from the window's default size; left
+  // unset, from the window's natural size, the texts' height at their full
+  // width (one line a paragraph), which cuts wrapped cards off. Set anew
+  // each time, it also lets the window shrink when tall cards go.
+  if (!cards_.empty()) window_.set_default_size(kDefaultWidth, std::clamp(fit_height_, 1, limit_->max_height()));
 }
 
 void PopupWindow::give_back_memory() {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <gdkmm/monitor.h>
 #include <glib.h>
 #include <gtkmm/box.h>
 #include <gtkmm/window.h>
+#include <sigc++/connection.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <memory>
 #include <span>
 #include <unordered_map>
+#include <vector>
 
 #include "notifications/popup_msg.hpp"
 #include "runtime/channel.hpp"
@@ -23,10 +26,13 @@ namespace notifications {
 /// have the shell hold every one of them, with a timer each, for weeks.
 inline constexpr std::size_t kMaxHeldCards = 1000;
 
+class SizeLimit;
+
 /// The popup window: a column of cards at the top right, one per
-/// notification id, the newest on top. Main thread only. Shared by the popup
-/// loop and every pending expiry timer, so cards left when the loop ends
-/// still expire and hide the window.
+/// notification id, the newest on top, as many as fit in the height of the
+/// monitor it is on. Main thread only. Shared by the popup loop and every
+/// pending expiry timer, so cards left when the loop ends still expire and
+/// hide the window.
 class PopupWindow : public std::enable_shared_from_this<PopupWindow> {
  public:
   /// Builds the hidden window and its empty column.
@@ -36,8 +42,12 @@ class PopupWindow : public std::enable_shared_from_this<PopupWindow> {
   PopupWindow& operator=(const PopupWindow&) = delete;
 
   /// Puts a card for `msg.id` on top, in place of an earlier card of that
-  /// id, shows the window and starts the card's expiry timer. Only the timer
-  /// of the latest show of an id removes that id's card. At most
+  /// id, shows the window and starts the card's expiry timer. The newest
+  /// cards show, at most 20 of them and no more than fit in the monitor's
+  /// height less the window's margins; the newest one always, cut at the
+  /// monitor's edge if it is taller. The others wait, hidden. The window is
+  /// never wider than the monitor either. Only the timer of the latest
+  /// show of an id removes that id's card. At most
   /// kMaxHeldCards are held: a new one beyond that takes the oldest away,
   /// as if it had expired. The texts are shown as given: the service has
   /// cut them (`platform::text::shown_text`).
@@ -50,7 +60,9 @@ class PopupWindow : public std::enable_shared_from_this<PopupWindow> {
   /// Shows and removes as `show` and `remove_card` would, one message at a
   /// time in order (moving from the Shows), but builds the widgets once at
   /// the end: a card that the batch itself closes or pushes below the shown
-  /// ones never gets one.
+  /// ones never gets one. (Where the monitor's height is what ends the
+  /// shown ones, the first card below them is built to be measured, then
+  /// dropped.)
   void apply(std::span<PopupMsg> batch);
 
   Gtk::Window& window() { return window_; }
@@ -58,6 +70,8 @@ class PopupWindow : public std::enable_shared_from_this<PopupWindow> {
   /// The widget of `id`'s card, or null when there is no such card or it is
   /// beyond the shown ones.
   Gtk::Box* card(std::uint32_t id) const;
+  /// The most the column may take of the monitor's height, in logical pixels.
+  int max_height() const;
   /// Whether a card for `id` exists, shown or not.
   bool has_card(std::uint32_t id) const { return cards_.contains(id); }
 
@@ -73,6 +87,13 @@ class PopupWindow : public std::enable_shared_from_this<PopupWindow> {
   void settle(bool shown);
   void settle_soon();
 
+  // The monitor the popup is on bounds its size; until its surface has
+  // entered one, the smallest monitor does.
+  void watch_monitors();
+  void watch_surface();
+  void measure_monitor();
+  void on_column_allocated(int width);
+
   struct Card {
     Show content;
     std::uint64_t stamp;  // order of arrival, the key in order_
@@ -84,7 +105,19 @@ class PopupWindow : public std::enable_shared_from_this<PopupWindow> {
   void sync_shown_cards();
 
   Gtk::Window window_;
-  Gtk::Box* column_;  // owned by the window
+  SizeLimit* limit_;  // owned by the window
+  Gtk::Box* column_;    // owned by limit_
+  // The width the window gave the cards when they were measured, and the
+  // column's height then: a layout that finds either changed (a style
+  // reload, a guess before the first layout) fits the cards again. Main
+  // thread only.
+  int fit_width_;
+  int fit_height_ = -1;
+  Glib::RefPtr<Gdk::Monitor> entered_;  // the monitor the surface is on, if known
+  sigc::connection realized_, unrealized_;
+  sigc::connection monitors_changed_;
+  std::vector<sigc::connection> monitor_watch_;
+  std::vector<sigc::connection> surface_watch_;
   std::unordered_map<std::uint32_t, Card> cards_;
   // Card ids, newest first.
   std::map<std::uint64_t, std::uint32_t, std::greater<>> order_;

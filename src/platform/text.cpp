@@ -1,6 +1,7 @@
 #include "platform/text.hpp"
 
 #include <glib.h>
+#include <pango/pango-break.h>
 
 #include <algorithm>
 #include <limits>
@@ -251,10 +252,17 @@ namespace {
 constexpr char32_t kZeroWidthSpace = 0x200B;
 constexpr char32_t kZeroWidthNonJoiner = 0x200C;
 constexpr char32_t kZeroWidthJoiner = 0x200D;
+constexpr std::string_view kReplacement = "\uFFFD";
+
+// Where Pango ends a line whatever the width. Pango 1.50 draws vertical
+// tabs, form feeds and U+0085 as boxes on the same line.
+bool ends_line(char32_t c) { return c == U'\n' || c == U'\r' || c == kLineSeparator || c == kParagraphSeparator; }
 
 // Whether `c` joins the character before it into one cluster: a combining
 // mark, a joiner, an emoji modifier or tag, or whatever follows a joiner.
+// A line break never does: it is always a cluster of its own.
 bool joins_previous(char32_t c, bool after_joiner) {
+  if (ends_line(c)) return false;
   return after_joiner || g_unichar_ismark(c) || c == kZeroWidthJoiner || c == kZeroWidthNonJoiner ||
          (c >= 0x1F3FB && c <= 0x1F3FF) || (c >= 0xE0020 && c <= 0xE007F);
 }
@@ -290,46 +298,52 @@ std::optional<Direction> direction_of(char32_t c) {
 // Where Pango may start a new line without breaking a word.
 bool ends_run(char32_t c) { return is_unicode_space(c) || c == kZeroWidthSpace; }
 
-}  // namespace
+// A virama links the consonant after it into one conjunct (क्ष), and so do
+// marks and joiners between them: Unicode 15.1 made that one grapheme
+// cluster, which Pango 1.50's segmentation predates.
+bool is_virama(char32_t c) { return g_unichar_combining_class(c) == 9; }
+bool extends_virama(char32_t c) {
+  return g_unichar_ismark(c) || c == kZeroWidthJoiner || c == kZeroWidthNonJoiner;
+}
 
-std::string shown_text(std::string_view text) {
-  std::string shown;
-  shown.reserve(std::min<std::size_t>(text.size(), 4 * kShownChars));
+// What is left of a client's text once the characters that cost without
+// showing are taken out, always valid UTF-8 (U+FFFD for each byte that is
+// not), and whether the rest of the text was left out.
+struct Kept {
+  std::string text;
   std::size_t chars = 0;
-  std::size_t before_last = 0;  // size of `shown` with its first kShownChars - 1 characters
-  int breaks = 0;
+  bool cut = false;
+};
+
+Kept keep_bounded(std::string_view text) {
+  Kept kept;
+  kept.text.reserve(std::min<std::size_t>(text.size(), 4 * kShownChars));
+  std::size_t& chars = kept.chars;
   std::size_t joined = 0;  // characters joined to the last base character
   bool after_joiner = false;
-  std::size_t run = 0;  // characters since the last place a line may break
   std::size_t script_changes = 0;
   std::optional<GUnicodeScript> script;
   std::size_t direction_changes = 0;
   std::optional<Direction> direction;
   bool right_to_left = false;  // the last letter was of a right-to-left script
-  const auto cut = [&](std::size_t at) {
-    shown.resize(at);
-    shown += kEllipsis;
-    return shown;
-  };
-  // False once the character limit is reached: the caller then cuts.
-  const auto put = [&](std::string_view bytes) {
-    if (chars == kShownChars) return false;
-    shown += bytes;
-    if (++chars < kShownChars) before_last = shown.size();
-    return true;
-  };
   std::size_t read = 0;
-  for (std::size_t pos = 0; pos < text.size();) {
+  // One character more than a card shows tells the next step that it must
+  // cut: nothing it adds makes a text shorter.
+  for (std::size_t pos = 0; pos < text.size() && chars <= kShownChars;) {
     // Characters left out cost a look each: megabytes of combining marks
     // would otherwise all be read, on the bus's thread.
-    if (++read > kMaxReadChars) return cut(chars == kShownChars ? before_last : shown.size());
+    if (++read > kMaxReadChars) {
+      kept.cut = true;
+      break;
+    }
     const Scan scan = scan_at(text, pos);
     const std::size_t length = scan.code ? scan.length : 1;
     const std::string_view bytes = text.substr(pos, length);
     pos += length;
-    if (!scan.code) {
-      if (!put(bytes)) return cut(before_last);
-      ++run;
+    // Pango and the toolkit read a NUL as the end of the text.
+    if (!scan.code || *scan.code == 0) {
+      kept.text += kReplacement;
+      ++chars;
       joined = 0;
       after_joiner = false;
       continue;
@@ -354,7 +368,8 @@ std::string shown_text(std::string_view text) {
       // letter. Real texts change far less often (Japanese, which changes
       // most, about every third character), so the rest is cut.
       if (script && *own != *script && ++script_changes > kMaxScriptChanges) {
-        return cut(chars == kShownChars ? before_last : shown.size());
+        kept.cut = true;
+        break;
       }
       script = own;
     }
@@ -365,25 +380,88 @@ std::string shown_text(std::string_view text) {
       // Every change of direction is a run of its own, laid out and
       // reordered apart; mixed texts change a few times a line.
       if (direction && *towards != *direction && ++direction_changes > kMaxDirectionChanges) {
-        return cut(chars == kShownChars ? before_last : shown.size());
+        kept.cut = true;
+        break;
       }
       direction = towards;
     }
-    const bool line_ends = break_at(text, code, pos - length) != Break::None;
-    if (line_ends && ++breaks == kShownLines) {
-      if (chars == kShownChars) return cut(before_last);
-      return cut(shown.size());
-    }
+    kept.text += bytes;
+    ++chars;
+  }
+  return kept;
+}
+
+// Pango's grapheme cluster boundaries of `kept`: whether a cursor may stand
+// before each character.
+std::vector<bool> cluster_starts(const Kept& kept) {
+  const auto chars = static_cast<int>(kept.chars);
+  // The default break applies Unicode's rules and no language's tailoring,
+  // so it needs no Pango context and is safe off the main thread.
+  std::vector<PangoLogAttr> attrs(kept.chars + 1);
+  pango_default_break(kept.text.data(), static_cast<int>(kept.text.size()), nullptr, attrs.data(), chars + 1);
+  std::vector<bool> starts(attrs.size());
+  for (std::size_t i = 0; i < attrs.size(); ++i) starts[i] = attrs[i].is_cursor_position;
+  return starts;
+}
+
+}  // namespace
+
+std::string shown_text(std::string_view text) {
+  const Kept kept = keep_bounded(text);
+  const std::vector<bool> starts = cluster_starts(kept);
+  std::string shown;
+  shown.reserve(kept.text.size() + kept.text.size() / kMaxUnbrokenRun * 3 + kEllipsis.size());
+  std::size_t chars = 0;
+  std::size_t before_last = 0;  // size of `shown` with its first kShownChars - 1 characters
+  const auto cut = [&] {
+    if (chars == kShownChars) shown.resize(before_last);
+    shown += kEllipsis;
+    return shown;
+  };
+  // False once the character limit is reached: the caller then cuts.
+  const auto put = [&](std::string_view bytes) {
+    if (chars == kShownChars) return false;
+    shown += bytes;
+    if (++chars < kShownChars) before_last = shown.size();
+    return true;
+  };
+  int breaks = 0;
+  std::size_t run = 0;      // characters since the last place a line may break
+  std::size_t cluster = 0;  // characters since the last place a break may be put
+  bool after_virama = false;
+  char32_t previous = 0;
+  std::size_t index = 0;
+  // Counted on the text as it comes out: what Pango lays out has at most
+  // kShownLines lines, whatever was left out before.
+  for (std::size_t pos = 0; pos < kept.text.size(); ++index) {
+    const Scan scan = scan_at(kept.text, pos);
+    const char32_t code = *scan.code;
+    const std::string_view bytes = std::string_view(kept.text).substr(pos, scan.length);
+    pos += scan.length;
+    const bool whole = starts[index] && !after_virama;
+    cluster = whole ? 1 : cluster + 1;
+    // Joined characters past the limit are left out above; what still
+    // makes one character this long (a chain of jamo or conjuncts) ends
+    // the text, as nothing may break it.
+    if (cluster > kMaxClusterChars) return cut();
+    // A carriage return directly before a line feed ends the line together
+    // with it.
+    const bool line_ends = ends_line(code) && !(code == U'\n' && previous == U'\r');
+    if (line_ends && ++breaks == kShownLines) return cut();
     const bool word_ends = line_ends || ends_run(code);
-    if (!word_ends && run == kMaxUnbrokenRun && joined == 0) {
+    if (!word_ends && run >= kMaxUnbrokenRun && whole) {
       // Pango measures a word longer than a line again at each place it
       // tries to break it; a break opportunity every so often bounds that.
-      if (!put("\u200B")) return cut(before_last);
+      // It goes only between whole characters, so none is drawn split.
+      if (!put("\u200B")) return cut();
       run = 0;
     }
-    if (!put(bytes)) return cut(before_last);
+    if (!put(bytes)) return cut();
     run = word_ends ? 0 : run + 1;
+    after_virama = is_virama(code) || (after_virama && extends_virama(code));
+    previous = code;
   }
+  if (kept.cut) return cut();
   return shown;
 }
 

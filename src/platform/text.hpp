@@ -65,6 +65,7 @@ int lines_per_paragraph(std::string_view text, int max_lines);
 
 inline constexpr std::size_t kMaxJoined = 30;
 inline constexpr std::size_t kMaxUnbrokenRun = 48;
+inline constexpr std::size_t kMaxClusterChars = 64;
 inline constexpr std::size_t kMaxScriptChanges = 192;
 inline constexpr std::size_t kMaxDirectionChanges = 128;
 inline constexpr std::size_t kMaxReadChars = 16 * kShownChars;
@@ -72,13 +73,18 @@ inline constexpr std::size_t kMaxReadChars = 16 * kShownChars;
 /// What a card or a tooltip shows of a client's `text`, bounded so that
 /// laying it out costs little whatever it holds: at most kMaxJoined
 /// characters joined to one base character (combining marks, joiners, emoji
-/// modifiers and tags; the rest are left out), a zero-width space after
-/// every kMaxUnbrokenRun characters without a space or line break, an end
-/// (with an ellipsis) before the change of script past kMaxScriptChanges or
-/// of direction past kMaxDirectionChanges, and then cut as `cut_shown_text`
-/// cuts to kShownLines and kShownChars (counting the inserted spaces). No
-/// more than kMaxReadChars of `text` are read. Ordinary text comes out
-/// unchanged.
+/// modifiers and tags; the rest are left out; a line break is never joined
+/// nor left out), an end (with an ellipsis) before the change of script
+/// past kMaxScriptChanges or of direction past kMaxDirectionChanges, each
+/// byte that is not UTF-8 and each NUL replaced by U+FFFD. What is left then gets a
+/// zero-width space at the first grapheme cluster boundary (Pango's, and
+/// never after a virama) once kMaxUnbrokenRun characters have passed
+/// without a space or line break, ends (with an ellipsis) where one
+/// cluster would grow past kMaxClusterChars, and is cut as
+/// `cut_shown_text` cuts to kShownLines and kShownChars, counted on the
+/// text as it comes out, inserted spaces included. No more than
+/// kMaxReadChars of `text` are read. Ordinary text comes out unchanged
+/// apart from the inserted spaces. Safe on any thread.
 std::string shown_text(std::string_view text);
 
 }  // namespace platform::text

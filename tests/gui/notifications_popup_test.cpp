@@ -1,3 +1,7 @@
+#include <gdkmm/display.h>
+#include <gdkmm/monitor.h>
+#include <gdkmm/surface.h>
+#include <giomm/listmodel.h>
 #include <gtest/gtest.h>
 #include <gtkmm/box.h>
 #include <gtkmm/label.h>
@@ -12,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "gui_main.hpp"
 #include "main_loop.hpp"
 #include "notifications/popup.hpp"
 #include "notifications/popup_msg.hpp"
@@ -41,6 +46,11 @@ std::vector<std::string> summaries(Gtk::Box& column) {
     }
   }
   return out;
+}
+
+// The column of cards in a popup window.
+Gtk::Box* column_of(Gtk::Window& window) {
+  return window.get_child() ? dynamic_cast<Gtk::Box*>(window.get_child()->get_first_child()) : nullptr;
 }
 
 // A Show as the service queues it: each text cut to what a card shows.
@@ -86,7 +96,9 @@ TEST_F(PopupTest, TheWindowIsAHiddenOverlayAtTheTopRight) {
   EXPECT_EQ(ls::get_keyboard_mode(window), ls::KeyboardMode::None);
 
   auto& column = popup_->column();
-  EXPECT_EQ(window.get_child(), &column);
+  // Between them, what keeps the window within its monitor's height.
+  ASSERT_NE(window.get_child(), nullptr);
+  EXPECT_EQ(window.get_child()->get_first_child(), &column);
   EXPECT_EQ(column.get_orientation(), Gtk::Orientation::VERTICAL);
   EXPECT_EQ(column.get_spacing(), 4);
   EXPECT_EQ(column.get_margin_top(), 8);
@@ -226,25 +238,127 @@ TEST_F(PopupTest, ATextShowsAtMostTwentyLinesWhateverBreaksThem) {
   }
 }
 
-// The tallest cards the popup shows, all at once: twenty of them, each with
-// three texts at their twenty lines, the widest lines among them.
-TEST_F(PopupTest, TheTallestCardsTogetherStayDrawable) {
-  const std::string app = repeat(std::string(2000, 'A') + "\n", 30);
-  const std::string summary = repeat("summary ", 4000);
-  const std::string body = repeat(std::string(3000, 'W') + kLs, 30);
-  for (std::uint32_t id = 1; id <= 21; ++id) put(show(id, summary, 60'000, app, body));
-  auto& window = popup_->window();
-  ASSERT_TRUE(run_main_context_until([&] {
-    auto* card = popup_->card(2);
-    return window.get_mapped() && card && card->get_mapped() && card->get_height() > 0;
-  }));
-  EXPECT_EQ(children(popup_->column()).size(), 20u);
-  auto* surface = window.get_surface()->gobj();
-  EXPECT_LT(gdk_surface_get_width(surface), 32768);
-  EXPECT_LT(gdk_surface_get_height(surface), 32768);
-  for (auto* widget : children(*popup_->card(21))) {
-    EXPECT_LE(laid_out_lines(*dynamic_cast<Gtk::Label*>(widget)), 20);
+// Logical size of the output the popup is on (the fixture's only one).
+Gdk::Rectangle monitor_geometry(Gtk::Window& window) {
+  Gdk::Rectangle geometry;
+  auto monitors = window.get_display()->get_monitors();
+  if (auto monitor = std::dynamic_pointer_cast<Gdk::Monitor>(monitors->get_object(0))) monitor->get_geometry(geometry);
+  return geometry;
+}
+int monitor_height(Gtk::Window& window) { return monitor_geometry(window).get_height(); }
+
+// The cards shown, by id, top to bottom; all must be the newest, in order.
+std::vector<std::uint32_t> built_ids(PopupWindow& popup, std::uint32_t newest, std::uint32_t oldest) {
+  std::vector<std::uint32_t> out;
+  for (std::uint32_t id = newest; id >= oldest; --id) {
+    if (popup.card(id)) out.push_back(id);
   }
+  return out;
+}
+
+// The renderer's limit is in device pixels: at scale 2 or 3 twenty cards of
+// twenty-line texts, or texts that hide their line breaks behind clusters,
+// made a window GDK could not draw, and the process ended. At every scale
+// the popup stays within the monitor's height: the newest cards that fit
+// show, a single taller card is cut at the edge, the others wait and come
+// back when room frees up, and the next card shows.
+TEST_F(PopupTest, TallCardsStayWithinTheMonitorAtEveryScale) {
+  auto& sway = quorlane::test::gui_sway();
+  std::string lines;
+  for (int line = 0; line < 20; ++line) {
+    lines += (line ? "\n" : "") + ("line " + std::to_string(line)) + " of a long text that fills the card";
+  }
+  const std::string hidden = repeat("\n" + repeat("\u0301", 29) + "\u200D\r", 40);
+  auto& window = popup_->window();
+  std::uint32_t next_id = 1;
+  for (const int scale : {1, 2, 3}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    ASSERT_EQ(sway.swaymsg("output HEADLESS-1 scale " + std::to_string(scale)), 0);
+    const int height = 720 / scale;
+    ASSERT_TRUE(run_main_context_until([&] { return monitor_height(window) == height; })) << monitor_height(window);
+    const int room = height - 2 * 20;
+
+    const std::uint32_t first_tall = next_id;
+    for (int i = 0; i < 25; ++i) {
+      const std::string& text = i % 2 ? hidden : lines;
+      put(show(next_id++, text, 60'000, text, text));
+    }
+    const std::uint32_t newest_tall = next_id - 1;
+    auto drawn = [&](std::uint32_t id) {
+      auto* card = popup_->card(id);
+      auto surface = window.get_surface();
+      return window.get_mapped() && card && card->get_mapped() && card->get_height() > 0 && surface &&
+             gdk_surface_get_height(surface->gobj()) <= room;
+    };
+    ASSERT_TRUE(run_main_context_until([&] { return drawn(newest_tall); }));
+    EXPECT_EQ(popup_->max_height(), room);
+    // One card of sixty lines is taller than the monitor: cut, not shrunk.
+    EXPECT_EQ(built_ids(*popup_, newest_tall, first_tall), std::vector<std::uint32_t>{newest_tall});
+    EXPECT_GT(popup_->card(newest_tall)->get_height(), room);
+    for (auto* widget : children(*popup_->card(newest_tall))) {
+      EXPECT_LE(laid_out_lines(*dynamic_cast<Gtk::Label*>(widget)), 20);
+    }
+
+    // A text that cannot wrap (white space hangs past the line's end) asks
+    // for thirty thousand pixels of width: the window stays on the monitor.
+    const std::uint32_t tabs = next_id++;
+    put(show(tabs, std::string(50'000, '\t'), 60'000, "", std::string(50'000, '\t')));
+    ASSERT_TRUE(run_main_context_until([&] { return drawn(tabs); }));
+    EXPECT_LE(gdk_surface_get_width(window.get_surface()->gobj()), monitor_geometry(window).get_width() - 2 * 20);
+    popup_->remove_card(tabs);
+
+    // Ordinary cards on top, every other one with a body that wraps: as
+    // many as fit, the newest ones, and the window as tall as they are.
+    const std::uint32_t first_short = next_id;
+    for (int i = 0; i < 25; ++i, ++next_id) {
+      put(show(next_id, "card " + std::to_string(next_id), 60'000, "", i % 2 ? repeat("a short body ", 6) : ""));
+    }
+    const std::uint32_t newest_short = next_id - 1;
+    // Settled: the window is as tall as its column (layouts may fit the
+    // cards again once the window has its width).
+    auto column_height = [&] {
+      int minimum = 0, natural = 0, baseline = 0;
+      popup_->column().measure(Gtk::Orientation::VERTICAL, window.get_width(), minimum, natural, baseline, baseline);
+      return natural;
+    };
+    auto settled = [&] { return gdk_surface_get_height(window.get_surface()->gobj()) == column_height(); };
+    ASSERT_TRUE(run_main_context_until([&] { return drawn(newest_short) && settled(); }))
+        << gdk_surface_get_height(window.get_surface()->gobj()) << " for a column of " << column_height();
+    const int natural = column_height();
+    EXPECT_LE(natural, room);
+    const auto shown = built_ids(*popup_, newest_short, first_tall);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_LE(shown.size(), 20u);
+    for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], newest_short - i);
+    // The next card would not have fitted: it is as tall as the shown one
+    // two above it (bodies alternate).
+    if (shown.size() < 20) {
+      ASSERT_GE(shown.size(), 2u);
+      const std::uint32_t next = newest_short - static_cast<std::uint32_t>(shown.size());
+      EXPECT_EQ(popup_->card(next), nullptr);
+      int minimum = 0, twin_height = 0, baseline = 0;
+      popup_->card(next + 2)->measure(Gtk::Orientation::VERTICAL, window.get_width() - 2 * 8, minimum, twin_height,
+                                      baseline, baseline);
+      EXPECT_GT(natural + 4 + twin_height, room);
+    }
+
+    // All but the newest go, and the tall ones: the window shrinks to the
+    // one card left. Then that one goes too, and the newest tall card comes
+    // back.
+    for (std::uint32_t id = first_short; id < newest_short; ++id) popup_->remove_card(id);
+    for (std::uint32_t id = first_tall; id < newest_tall; ++id) popup_->remove_card(id);
+    popup_->remove_card(newest_tall);
+    ASSERT_TRUE(run_main_context_until([&] { return popup_->card(newest_short) && settled(); }))
+        << gdk_surface_get_height(window.get_surface()->gobj()) << " for a column of " << column_height();
+    EXPECT_LT(column_height(), room / 2);
+    put(show(newest_tall, lines, 60'000, lines, lines));
+    popup_->remove_card(newest_short);
+    ASSERT_TRUE(run_main_context_until([&] { return drawn(newest_tall); }));
+    for (std::uint32_t id = first_tall; id <= newest_tall; ++id) popup_->remove_card(id);
+    EXPECT_FALSE(window.get_visible());
+  }
+  ASSERT_EQ(sway.swaymsg("output HEADLESS-1 scale 1"), 0);
+  ASSERT_TRUE(run_main_context_until([&] { return monitor_height(window) == 720; }));
 }
 
 TEST_F(PopupTest, EmptyAppNameAndBodyLeaveOnlyTheSummary) {
@@ -335,7 +449,7 @@ TEST(PopupLoop, BuildsItsWindowShowsAndClosesInOrderAndLeavesCardsToExpire) {
   }));
   EXPECT_FALSE(window->get_visible());
 
-  auto* column = dynamic_cast<Gtk::Box*>(window->get_child());
+  auto* column = column_of(*window);
   ASSERT_NE(column, nullptr);
   notifications::PopupMsg msgs[] = {show(1, "one"), show(2, "two", 100), notifications::Close{1}, show(3, "three", 200)};
   for (auto& m : msgs) ASSERT_EQ(tx.try_send(m), runtime::TrySend::Sent);
@@ -574,7 +688,7 @@ TEST(PopupLoopBatch, MessagesQueuedBeforeTheLoopRunsShowAsAppliedInOrder) {
     }
     return window != nullptr && window->get_visible();
   }));
-  auto* column = dynamic_cast<Gtk::Box*>(window->get_child());
+  auto* column = column_of(*window);
   ASSERT_NE(column, nullptr);
   EXPECT_EQ(summaries(*column), expected);
 

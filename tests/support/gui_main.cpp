@@ -8,8 +8,14 @@
 #include <gtk/gtk.h>
 #include <gtkmm/init.h>
 
-#include "headless_sway.hpp"
+#include "gui_main.hpp"
 #include "private_bus.hpp"
+
+namespace {
+quorlane::test::HeadlessSway* the_sway = nullptr;
+}  // namespace
+
+quorlane::test::HeadlessSway& quorlane::test::gui_sway() { return *the_sway; }
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
@@ -36,6 +42,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  the_sway = sway.get();
   gtk_init();
   Gtk::init_gtkmm_internals();
 

@@ -190,6 +190,83 @@ TEST(ShownText, AJoinerChainKeepsEveryEmoji) {
   EXPECT_EQ(shown.find(zwj + zwj), std::string::npos);
 }
 
+// Line breaks are counted on the text that comes out, and none is left out
+// or joined to a cluster before it: whatever joiners and marks come before
+// them, the card gets at most twenty lines.
+TEST(ShownText, NoClusterHidesALineBreakFromTheCount) {
+  using platform::text::shown_text;
+  const std::string acute = "\u0301", zwj = "\u200D";
+  const std::string marks = repeat(acute, 29) + zwj;  // the joined limit, reached
+  struct Case {
+    const char* name;
+    std::string text, shown;
+  };
+  const Case cases[] = {
+      {"carriage returns after a full cluster", repeat("\n" + marks + "\r", 40),
+       "\n" + marks + repeat("\r\n" + marks, 18) + kEllipsis},
+      {"a line feed after a joiner", repeat("a" + zwj + "\n", 25), repeat("a" + zwj + "\n", 19) + "a" + zwj + kEllipsis},
+      {"paragraph separators after a full cluster", repeat("a" + marks + kPs, 25),
+       repeat("a" + marks + kPs, 19) + "a" + marks + kEllipsis},
+      {"line separators after marks past the limit", repeat("a" + repeat(acute, 40) + kLs, 25),
+       repeat("a" + repeat(acute, 30) + kLs, 19) + "a" + repeat(acute, 30) + kEllipsis},
+      {"CR and LF apart once a mark between them is left out", repeat("a" + marks + "\r" + acute + "\n", 12),
+       repeat("a" + marks + "\r" + acute + "\n", 9) + "a" + marks + "\r" + acute + kEllipsis},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shown_text(c.text), c.shown) << c.name;
+}
+
+// A break opportunity goes after 48 characters without one, at the next
+// place that splits no character: a flag, a Hangul syllable, a conjunct, an
+// emoji sequence and a letter with its mark all stay whole, and the count
+// goes on through the marks, so the word gets every later break too.
+TEST(ShownText, BreakOpportunitiesGoOnlyBetweenWholeCharacters) {
+  using platform::text::shown_text;
+  const std::string zwsp = "\u200B", acute = "\u0301";
+  const std::string flag = "\U0001F1E9\U0001F1EA";                         // two regional indicators
+  const std::string syllable = "\u1100\u1161";                             // leading and vowel jamo
+  const std::string ksha = "\u0915\u094D\u0937";                          // ka, virama, ssa
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";  // five characters
+  const std::string thumb = "\U0001F44D\U0001F3FD";                        // with a skin tone
+  const std::string accented = "a" + acute;
+  struct Case {
+    const char* name;
+    std::string text, shown;
+  };
+  const Case cases[] = {
+      {"flags", "x" + repeat(flag, 30), "x" + repeat(flag, 24) + zwsp + repeat(flag, 6)},
+      {"Hangul syllables of jamo", "x" + repeat(syllable, 40), "x" + repeat(syllable, 24) + zwsp + repeat(syllable, 16)},
+      {"conjuncts", "x" + repeat(ksha, 30), "x" + repeat(ksha, 16) + zwsp + repeat(ksha, 14)},
+      {"emoji joined into a family", "x" + repeat(family, 12), "x" + repeat(family, 10) + zwsp + repeat(family, 2)},
+      {"emoji with a modifier", "x" + repeat(thumb, 30), "x" + repeat(thumb, 24) + zwsp + repeat(thumb, 6)},
+      {"the 49th character a mark", std::string(48, 'a') + acute + std::string(100, 'b'),
+       std::string(48, 'a') + acute + zwsp + std::string(48, 'b') + zwsp + std::string(48, 'b') + zwsp +
+           std::string(4, 'b')},
+      {"a mark on every letter", "x" + repeat(accented, 600),
+       "x" + repeat(accented, 24) + zwsp + repeat(repeat(accented, 24) + zwsp, 19) + repeat(accented, 21) + kEllipsis},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shown_text(c.text), c.shown) << c.name;
+}
+
+// What Pango cannot take as it is: a run that nothing may break (jamo or
+// conjuncts chained past any syllable) ends the text rather than growing
+// without bound; bytes that are not UTF-8, and a NUL, where Pango stops
+// reading, become U+FFFD.
+TEST(ShownText, WhatPangoCannotTakeIsEndedOrReplaced) {
+  using platform::text::shown_text;
+  const std::string leading = "\u1100", ka_virama = "\u0915\u094D";
+  struct Case {
+    const char* name;
+    std::string text, shown;
+  };
+  const Case cases[] = {
+      {"leading jamo", "a " + repeat(leading, 100), "a " + repeat(leading, 64) + kEllipsis},
+      {"a chain of conjuncts", repeat(ka_virama, 50), repeat(ka_virama, 32) + kEllipsis},
+      {"bytes that are not UTF-8 are replaced", "a\xff\xc3" "b", "a\uFFFD\uFFFDb"},
+      {"and a NUL, where Pango would stop", std::string("a\0b", 3), "a\uFFFDb"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shown_text(c.text), c.shown) << c.name;
+}
+
 runtime::Task send_one(runtime::Sender<notifications::PopupMsg> tx, bool& sent) {
   sent = co_await tx.send(notifications::PopupMsg{notifications::Close{33}});
 }
