@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <variant>
 
 #include "bar/workspace_reply.hpp"
 #include "check.hpp"
@@ -31,14 +32,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK((ws->kind == bar::WorkspaceEventKind::Activated && event.name == "workspacev2") ||
              (ws->kind == bar::WorkspaceEventKind::Created && event.name == "createworkspacev2") ||
              (ws->kind == bar::WorkspaceEventKind::Destroyed && event.name == "destroyworkspacev2"));
-  // The id is a plain decimal (no "+", no spaces) that strtoll reads whole to
-  // the same value.
+  // The first field is an id when it is a plain decimal (no "+", no spaces)
+  // that strtoll reads whole to the same value, else an address as it stands.
   const std::string& id_text = event.args.front();
-  FUZZ_CHECK(!id_text.empty() && id_text.front() != '+' && id_text.find_first_of(" \t\n") == std::string::npos);
+  FUZZ_CHECK(!id_text.empty());
+  const bool plain = id_text.front() != '+' && id_text.find_first_of(" \t\n\v\f\r") == std::string::npos;
   char* end = nullptr;
   errno = 0;
   const long long id = std::strtoll(id_text.c_str(), &end, 10);
-  FUZZ_CHECK(errno == 0 && end == id_text.c_str() + id_text.size() && id == ws->id);
+  const bool decimal = plain && errno == 0 && end == id_text.c_str() + id_text.size() && end != id_text.c_str();
+  if (const auto* key = std::get_if<std::int32_t>(&ws->key)) {
+    FUZZ_CHECK(decimal && id == *key);
+  } else {
+    FUZZ_CHECK(!decimal && std::get<std::string>(ws->key) == id_text);
+    // A decimal out of range is dropped, not taken for an address.
+    FUZZ_CHECK(!(plain && errno == ERANGE && end == id_text.c_str() + id_text.size()));
+  }
   // The name is the rest of the line after the id's comma, unchanged.
   const std::string prefix = event.name + ">>" + id_text;
   FUZZ_CHECK(line.substr(0, prefix.size()) == prefix);

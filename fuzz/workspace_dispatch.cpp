@@ -47,36 +47,50 @@ std::optional<std::string> read_lua_literal(std::string_view literal) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz::as_text(data, size);
-  // The first four bytes pick the id; the rest is the name.
+  // The first four bytes pick the id, the fifth the type (its low two bits:
+  // none stated, "normal", "special") and whether the id is left out (bit 2);
+  // the rest is the name.
   std::int32_t id = 0;
   for (std::size_t i = 0; i < 4 && i < text.size(); ++i) id = static_cast<std::int32_t>((id << 8) | static_cast<std::uint8_t>(text[i]));
-  const std::string_view name = text.size() > 4 ? text.substr(4) : std::string_view{};
-  const bool special = name.substr(0, 8) == "special:";
+  const unsigned flags = text.size() > 4 ? static_cast<std::uint8_t>(text[4]) : 0u;
+  const std::string_view name = text.size() > 5 ? text.substr(5) : std::string_view{};
+  bar::WorkspaceInfo ws;
+  if (!(flags & 4u)) ws.id = id;
+  ws.type = (flags & 3u) == 1u ? bar::WorkspaceType::Normal
+          : (flags & 3u) == 2u ? bar::WorkspaceType::Special
+                               : bar::WorkspaceType::Unstated;
+  ws.name = name;
+  const bool has_id = ws.id.has_value();
+  const bool special = ws.type == bar::WorkspaceType::Special ||
+                       (ws.type == bar::WorkspaceType::Unstated && has_id && id >= -99 && id <= -2);
+  const bool numbered = !special && has_id && id > 0;
+  const std::string_view toggled = name.substr(0, 8) == "special:" ? name.substr(8) : name;
+  const bar::WorkspaceTarget target = bar::workspace_target(ws);
 
   const std::string literal = bar::lua_string_literal(name);
   FUZZ_CHECK(read_lua_literal(literal) == std::string(name));
 
-  const auto lua = bar::workspace_request(bar::DispatchForm::Lua, id, name);
+  const auto lua = bar::workspace_request(bar::DispatchForm::Lua, target);
   FUZZ_CHECK(lua.has_value());
   std::string expected;
   if (special) {
-    expected = "j/dispatch hl.dsp.workspace.toggle_special(" + bar::lua_string_literal(name.substr(8)) + ")";
-  } else if (id > 0) {
+    expected = "j/dispatch hl.dsp.workspace.toggle_special(" + bar::lua_string_literal(toggled) + ")";
+  } else if (numbered) {
     expected = "j/dispatch hl.dsp.focus({ workspace = " + std::to_string(id) + " })";
   } else {
     expected = "j/dispatch hl.dsp.focus({ workspace = " + bar::lua_string_literal("name:" + std::string(name)) + " })";
   }
   FUZZ_CHECK(*lua == expected);
 
-  const auto classic = bar::workspace_request(bar::DispatchForm::Classic, id, name);
-  FUZZ_CHECK(classic.has_value() == (name.find('\0') == std::string_view::npos));
+  const auto classic = bar::workspace_request(bar::DispatchForm::Classic, target);
+  FUZZ_CHECK(classic.has_value() == (numbered || name.find('\0') == std::string_view::npos));
   if (classic) {
-    const std::string tail = special ? "togglespecialworkspace " + std::string(name.substr(8))
-                             : id > 0 ? "workspace " + std::to_string(id)
+    const std::string tail = special ? "togglespecialworkspace " + std::string(toggled)
+                             : numbered ? "workspace " + std::to_string(id)
                                       : "workspace name:" + std::string(name);
     FUZZ_CHECK(*classic == "j/dispatch " + tail);
   }
-  if (!special) FUZZ_CHECK(bar::classic_request_inert_as_lua(name));
+  if (!special) FUZZ_CHECK(bar::classic_request_inert_as_lua(target));
 
   for (const auto form : {bar::DispatchForm::Lua, bar::DispatchForm::Classic}) {
     const auto answer = bar::read_dispatch_answer(form, text);

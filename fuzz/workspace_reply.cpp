@@ -28,7 +28,19 @@ std::optional<__int128> integer_of(const Json& value) {
 
 void check_same(const bar::WorkspaceInfo& ws, const Json& object) {
   FUZZ_CHECK(object.is_object());
-  FUZZ_CHECK(object.contains("id") && integer_of(object["id"]) == ws.id);
+  if (ws.id) {
+    FUZZ_CHECK(object.contains("id") && integer_of(object["id"]) == *ws.id);
+  } else {
+    // Without an id: a string address and a type of the two words.
+    FUZZ_CHECK(!object.contains("id") && ws.type != bar::WorkspaceType::Unstated);
+    FUZZ_CHECK(ws.address && same_string(object, "address", *ws.address));
+  }
+  if (ws.address) FUZZ_CHECK(same_string(object, "address", *ws.address));
+  const auto type = object.find("type");
+  const bool stated = type != object.end() && type->is_string() &&
+                      (type->get_ref<const std::string&>() == "normal" || type->get_ref<const std::string&>() == "special");
+  FUZZ_CHECK(stated == (ws.type != bar::WorkspaceType::Unstated));
+  if (stated) FUZZ_CHECK((type->get_ref<const std::string&>() == "special") == (ws.type == bar::WorkspaceType::Special));
   FUZZ_CHECK(object.contains("windows") && integer_of(object["windows"]) == ws.windows);
   FUZZ_CHECK(object.contains("hasfullscreen") && object["hasfullscreen"].is_boolean() &&
              object["hasfullscreen"].get<bool>() == ws.hasfullscreen);
@@ -54,7 +66,7 @@ void check_same(const bar::WorkspaceInfo& ws, const Json& object) {
 }
 
 void check_equal(const bar::WorkspaceInfo& a, const bar::WorkspaceInfo& b) {
-  FUZZ_CHECK(a.id == b.id && a.name == b.name && a.monitor == b.monitor && a.monitor_id == b.monitor_id &&
+  FUZZ_CHECK(a.id == b.id && a.address == b.address && a.type == b.type && a.name == b.name && a.monitor == b.monitor && a.monitor_id == b.monitor_id &&
              a.windows == b.windows && a.hasfullscreen == b.hasfullscreen && a.lastwindow == b.lastwindow &&
              a.lastwindowtitle == b.lastwindowtitle);
 }

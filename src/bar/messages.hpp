@@ -12,9 +12,18 @@
 /// Plain values, moved whole through the bar's input queue.
 namespace bar {
 
+/// What Hyprland 0.57 and later say a workspace is ("type"); older versions
+/// say nothing, and their special workspaces are told by their id.
+enum class WorkspaceType { Unstated, Normal, Special };
+
 /// One compositor workspace as its JSON replies give it.
 struct WorkspaceInfo {
-  std::int32_t id = 0;
+  /// Absent for the named and special workspaces of Hyprland 0.57 and later,
+  /// which are known by their address instead.
+  std::optional<std::int32_t> id;
+  /// "address", when it is a string: 0.57's name for a workspace in its events.
+  std::optional<std::string> address;
+  WorkspaceType type = WorkspaceType::Unstated;
   std::string name;
   std::string monitor;
   std::optional<__int128> monitor_id;  // "monitorID": absent when missing or null
@@ -63,8 +72,18 @@ using TrayEvent = std::variant<TrayAdd, TrayRemove>;
 struct WorkspaceList {
   std::vector<WorkspaceInfo> workspaces;  // in the compositor's order
 };
+/// How the compositor's events name a workspace: its id, or, for one that
+/// has none, its address.
+using WorkspaceKey = std::variant<std::int32_t, std::string>;
+
+/// The key a workspace's events use: its id, else its address.
+inline WorkspaceKey key_of(const WorkspaceInfo& ws) {
+  if (ws.id) return *ws.id;
+  return ws.address.value_or(std::string());
+}
+
 struct ActiveWorkspace {
-  std::int32_t id = 0;
+  WorkspaceKey key = 0;
 };
 struct ClockTick {};
 struct StatsUpdate {

@@ -15,7 +15,15 @@ bool is_lua_name_start(char c) {
 
 bool is_lua_name_char(char c) { return is_lua_name_start(c) || (c >= '0' && c <= '9'); }
 
-bool is_special(std::string_view name) { return name.substr(0, kSpecialPrefix.size()) == kSpecialPrefix; }
+// Hyprland gives special workspaces the ids from -99 to -2 and tells them by
+// that alone: any client may rename an ordinary workspace "special:...".
+constexpr std::int32_t kFirstSpecialId = -99;
+constexpr std::int32_t kLastSpecialId = -2;
+
+bool is_special(const WorkspaceInfo& ws) {
+  if (ws.type != WorkspaceType::Unstated) return ws.type == WorkspaceType::Special;
+  return ws.id && *ws.id >= kFirstSpecialId && *ws.id <= kLastSpecialId;
+}
 
 }  // namespace
 
@@ -42,15 +50,33 @@ std::string lua_string_literal(std::string_view text) {
   return out;
 }
 
-std::optional<std::string> workspace_request(DispatchForm form, std::int32_t id, std::string_view name) {
+WorkspaceTarget workspace_target(const WorkspaceInfo& ws) {
+  using Kind = WorkspaceTarget::Kind;
+  if (is_special(ws)) {
+    std::string_view name = ws.name;
+    if (name.substr(0, kSpecialPrefix.size()) == kSpecialPrefix) name.remove_prefix(kSpecialPrefix.size());
+    return {Kind::Special, 0, std::string(name)};
+  }
+  // A bare number with a sign would be relative to the active workspace,
+  // so only ids above 0 go as numbers.
+  if (ws.id && *ws.id > 0) return {Kind::Numbered, *ws.id, {}};
+  return {Kind::Named, 0, ws.name};
+}
+
+std::optional<std::string> workspace_request(DispatchForm form, const WorkspaceTarget& target) {
+  using Kind = WorkspaceTarget::Kind;
   std::string request(kRequestPrefix);
   if (form == DispatchForm::Lua) {
-    if (is_special(name)) {
-      request += "hl.dsp.workspace.toggle_special(" + lua_string_literal(name.substr(kSpecialPrefix.size())) + ")";
-    } else if (id > 0) {
-      request += "hl.dsp.focus({ workspace = " + std::to_string(id) + " })";
-    } else {
-      request += "hl.dsp.focus({ workspace = " + lua_string_literal("name:" + std::string(name)) + " })";
+    switch (target.kind) {
+      case Kind::Special:
+        request += "hl.dsp.workspace.toggle_special(" + lua_string_literal(target.name) + ")";
+        break;
+      case Kind::Numbered:
+        request += "hl.dsp.focus({ workspace = " + std::to_string(target.id) + " })";
+        break;
+      case Kind::Named:
+        request += "hl.dsp.focus({ workspace = " + lua_string_literal("name:" + target.name) + " })";
+        break;
     }
     return request;
   }
@@ -58,28 +84,28 @@ std::optional<std::string> workspace_request(DispatchForm form, std::int32_t id,
   // The classic dispatchers take the rest of the request as one argument
   // (commas, spaces and line breaks included), and "name:" and "special:"
   // take what follows them literally, so only a NUL is beyond them.
-  if (name.find('\0') != std::string_view::npos) return std::nullopt;
-  if (is_special(name)) {
-    request += "togglespecialworkspace ";
-    request += name.substr(kSpecialPrefix.size());
-  } else if (id > 0) {
-    // A bare number with a sign would be relative to the active workspace,
-    // so only ids above 0 go as numbers.
-    request += "workspace " + std::to_string(id);
-  } else {
-    request += "workspace name:";
-    request += name;
+  if (target.name.find('\0') != std::string::npos) return std::nullopt;
+  switch (target.kind) {
+    case Kind::Special:
+      request += "togglespecialworkspace " + target.name;
+      break;
+    case Kind::Numbered:
+      request += "workspace " + std::to_string(target.id);
+      break;
+    case Kind::Named:
+      request += "workspace name:" + target.name;
+      break;
   }
   return request;
 }
 
-bool classic_request_inert_as_lua(std::string_view name) {
+bool classic_request_inert_as_lua(const WorkspaceTarget& target) {
   // "workspace 5" and "workspace name:..." put a second word right after
   // the first, which no Lua expression allows, whatever follows.
-  if (!is_special(name)) return true;
+  if (target.kind != WorkspaceTarget::Kind::Special) return true;
   // "togglespecialworkspace NAME": NAME must begin with a token that cannot
   // continue the expression: a number, or a name that is not an operator.
-  const std::string_view rest = name.substr(kSpecialPrefix.size());
+  const std::string_view rest = target.name;
   if (rest.empty()) return false;
   if (rest[0] >= '0' && rest[0] <= '9') return true;
   if (!is_lua_name_start(rest[0])) return false;
@@ -102,9 +128,8 @@ DispatchAnswer read_dispatch_answer(DispatchForm sent, std::string_view reply) {
 namespace {
 
 // One request in `form`; what its answer says (Failed when none was sent).
-DispatchAnswer ask(const WorkspaceDispatcher::Transport& send, DispatchForm form, std::int32_t id,
-                   std::string_view name) {
-  const auto request = workspace_request(form, id, name);
+DispatchAnswer ask(const WorkspaceDispatcher::Transport& send, DispatchForm form, const WorkspaceTarget& target) {
+  const auto request = workspace_request(form, target);
   if (!request) return DispatchAnswer::Failed;
   const auto reply = send(*request);
   if (!reply) return DispatchAnswer::Failed;
@@ -113,11 +138,11 @@ DispatchAnswer ask(const WorkspaceDispatcher::Transport& send, DispatchForm form
 
 }  // namespace
 
-void WorkspaceDispatcher::switch_to(std::int32_t id, std::string_view name, const Transport& send) {
-  const bool classic_first = learnt_ == DispatchForm::Classic && classic_request_inert_as_lua(name) &&
-                             workspace_request(DispatchForm::Classic, id, name).has_value();
+void WorkspaceDispatcher::switch_to(const WorkspaceTarget& target, const Transport& send) {
+  const bool classic_first = learnt_ == DispatchForm::Classic && classic_request_inert_as_lua(target) &&
+                             workspace_request(DispatchForm::Classic, target).has_value();
   const DispatchForm first = classic_first ? DispatchForm::Classic : DispatchForm::Lua;
-  const DispatchAnswer answer = ask(send, first, id, name);
+  const DispatchAnswer answer = ask(send, first, target);
   if (answer == DispatchAnswer::Ok) learnt_ = first;
   if (answer != DispatchAnswer::WrongForm) return;
 
@@ -126,7 +151,7 @@ void WorkspaceDispatcher::switch_to(std::int32_t id, std::string_view name, cons
   const DispatchForm other = first == DispatchForm::Lua ? DispatchForm::Classic : DispatchForm::Lua;
   learnt_ = other;
   // Refused both ways: guess again from the start next time.
-  if (ask(send, other, id, name) == DispatchAnswer::WrongForm) learnt_ = DispatchForm::Lua;
+  if (ask(send, other, target) == DispatchAnswer::WrongForm) learnt_ = DispatchForm::Lua;
 }
 
 }  // namespace bar

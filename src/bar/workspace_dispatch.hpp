@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "bar/messages.hpp"
+
 /// The request a workspace button's click sends, in the form the running
 /// compositor takes, and what its answer says.
 ///
@@ -31,21 +33,35 @@ enum class DispatchAnswer {
 /// reach the code around it.
 std::string lua_string_literal(std::string_view text);
 
-/// The request bytes that switch to the workspace `id` named `name`:
-///   a name "special:NAME": toggles that special workspace;
-///   an id above 0: the workspace of that id;
-///   any other id (named workspaces): the workspace of that name.
-/// Nothing when `form` cannot carry `name` as it is: in the classic form a
-/// NUL byte would cut the request short at the compositor and name another
-/// workspace.
-std::optional<std::string> workspace_request(DispatchForm form, std::int32_t id, std::string_view name);
+/// How a click asks for its workspace.
+struct WorkspaceTarget {
+  enum class Kind { Numbered, Named, Special };
+  Kind kind = Kind::Named;
+  std::int32_t id = 0;  // Numbered: the id, above 0
+  std::string name;     // Named: the name; Special: the name it is toggled by
+};
 
-/// Whether a classic request for this workspace is certain to be a Lua
-/// syntax error should the compositor now evaluate it as Lua, so that nothing
-/// in it runs. True for the id and name forms (two words in a row); for a
-/// special workspace only when its NAME begins with a Lua name other than
-/// "and" and "or", or with a digit.
-bool classic_request_inert_as_lua(std::string_view name);
+/// How to ask for `ws`:
+///   special (its type is "special", or, from a Hyprland that states no
+///     type, its id is from -99 to -2): toggled by its name without the
+///     "special:" in front;
+///   otherwise with an id above 0: by that id (a bare number with a sign
+///     would be relative to the active workspace);
+///   otherwise (named workspaces): by its name, whatever the name holds
+///     ("special:foo" included: any client may rename a workspace so).
+WorkspaceTarget workspace_target(const WorkspaceInfo& ws);
+
+/// The request bytes that switch to `target`. Nothing when `form` cannot
+/// carry its name as it is: in the classic form a NUL byte would cut the
+/// request short at the compositor and name another workspace.
+std::optional<std::string> workspace_request(DispatchForm form, const WorkspaceTarget& target);
+
+/// Whether a classic request for `target` is certain to be a Lua syntax
+/// error should the compositor now evaluate it as Lua, so that nothing in it
+/// runs. True for the id and name forms (two words in a row); for a special
+/// workspace only when its name begins with a Lua name other than "and" and
+/// "or", or with a digit.
+bool classic_request_inert_as_lua(const WorkspaceTarget& target);
 
 /// Reads the compositor's answer to a request sent in form `sent`.
 /// WrongForm: "Invalid dispatcher" to the Lua form (a hyprlang config sees
@@ -67,7 +83,7 @@ class WorkspaceDispatcher {
 
   /// One click's requests, through `send`. Failures are dropped: the bar
   /// changes only on the compositor's events.
-  void switch_to(std::int32_t id, std::string_view name, const Transport& send);
+  void switch_to(const WorkspaceTarget& target, const Transport& send);
 
   DispatchForm learnt() const { return learnt_; }
 

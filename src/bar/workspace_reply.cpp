@@ -17,9 +17,11 @@ namespace {
 
 using Json = nlohmann::json;
 
-enum class Field : std::size_t { Id, Name, Monitor, MonitorId, Windows, HasFullscreen, LastWindow, LastWindowTitle, None };
+enum class Field : std::size_t {
+  Id, Name, Monitor, MonitorId, Windows, HasFullscreen, LastWindow, LastWindowTitle, Address, Type, None
+};
 
-constexpr std::array<std::pair<std::string_view, Field>, 8> kFields{{
+constexpr std::array<std::pair<std::string_view, Field>, 10> kFields{{
     {"id", Field::Id},
     {"name", Field::Name},
     {"monitor", Field::Monitor},
@@ -28,10 +30,22 @@ constexpr std::array<std::pair<std::string_view, Field>, 8> kFields{{
     {"hasfullscreen", Field::HasFullscreen},
     {"lastwindow", Field::LastWindow},
     {"lastwindowtitle", Field::LastWindowTitle},
+    {"address", Field::Address},
+    {"type", Field::Type},
 }};
 
-// Every field but "monitorID" must be present.
-constexpr unsigned kRequired = 0xFFu & ~(1u << static_cast<std::size_t>(Field::MonitorId));
+constexpr unsigned bit(Field f) { return 1u << static_cast<std::size_t>(f); }
+
+// Up to Hyprland 0.56 every object has each of the first eight fields but
+// "monitorID"; "address" and "type" are other keys, ignored whatever they hold.
+constexpr unsigned kRequired = 0xFFu & ~bit(Field::MonitorId);
+// From 0.57 on, named and special workspaces have no "id": a string "address"
+// and a "type" of "normal" or "special" stand in for it.
+constexpr unsigned kRequiredWithoutId = (kRequired & ~bit(Field::Id)) | bit(Field::Address) | bit(Field::Type);
+
+// Keys whose values are read when they have the right form and else ignored
+// like unknown keys: only an object without "id" needs them.
+bool loose(Field f) { return f == Field::Address || f == Field::Type; }
 
 Field field_of(std::string_view key) {
   for (const auto& [name, field] : kFields) {
@@ -105,6 +119,15 @@ class WorkspaceSax final : public nlohmann::json_sax<Json> {
   bool string(string_t& val) override {
     if (skipping()) return true;
     if (!in_value()) return false;
+    if (field_ == Field::Address) {
+      current_.address = std::move(val);
+      return take(Field::Address);
+    }
+    if (field_ == Field::Type) {
+      if (val != "normal" && val != "special") return take(Field::None);
+      current_.type = val == "special" ? WorkspaceType::Special : WorkspaceType::Normal;
+      return take(Field::Type);
+    }
     std::string* target = nullptr;
     switch (field_) {
       case Field::Name: target = &current_.name; break;
@@ -121,7 +144,7 @@ class WorkspaceSax final : public nlohmann::json_sax<Json> {
   bool binary(binary_t&) override { return false; }
 
   bool start_object(std::size_t) override {
-    if (skipping() || (in_value() && field_ == Field::None)) return enter_skipped();
+    if (skipping() || (in_value() && ignorable())) return enter_skipped();
     if (in_value()) return false;
     // A workspace object starts at the top (one object) or as an element of the top array.
     const bool at_place = list_ ? (in_array_ && !in_object_) : (!started_ && !in_object_);
@@ -147,7 +170,8 @@ class WorkspaceSax final : public nlohmann::json_sax<Json> {
   bool end_object() override {
     if (skipping()) return leave_skipped();
     if (!in_object_ || expecting_value_) return false;
-    if ((seen_ & kRequired) != kRequired) return false;
+    const unsigned required = (seen_ & bit(Field::Id)) ? kRequired : kRequiredWithoutId;
+    if ((seen_ & required) != required) return false;
     in_object_ = false;
     workspaces_.push_back(std::move(current_));
     if (!list_) complete_ = true;
@@ -155,7 +179,7 @@ class WorkspaceSax final : public nlohmann::json_sax<Json> {
   }
 
   bool start_array(std::size_t) override {
-    if (skipping() || (in_value() && field_ == Field::None)) return enter_skipped();
+    if (skipping() || (in_value() && ignorable())) return enter_skipped();
     if (!list_ || started_) return false;
     started_ = true;
     in_array_ = true;
@@ -175,6 +199,7 @@ class WorkspaceSax final : public nlohmann::json_sax<Json> {
  private:
   bool skipping() const { return skip_depth_ > 0; }
   bool in_value() const { return in_object_ && expecting_value_; }
+  bool ignorable() const { return field_ == Field::None || loose(field_); }
 
   // The value of a key the bar does not know, whatever its form, is skipped whole.
   bool enter_skipped() {
@@ -188,11 +213,11 @@ class WorkspaceSax final : public nlohmann::json_sax<Json> {
   }
 
   // Accepts the value now read for the current key when the key is `expected`
-  // (None: a key the bar ignores).
+  // (None: a key the bar ignores, or a loose key whose value is of another form).
   bool take(Field expected) {
-    if (field_ != expected) return false;
+    if (field_ != expected && !(expected == Field::None && loose(field_))) return false;
     expecting_value_ = false;
-    if (expected != Field::None) seen_ |= 1u << static_cast<std::size_t>(expected);
+    if (expected != Field::None) seen_ |= bit(expected);
     return true;
   }
 
@@ -288,16 +313,26 @@ std::optional<WorkspaceEvent> workspace_event(const EventLine& event) {
   }
   if (event.args.empty()) return std::nullopt;
   const std::string& text = event.args.front();
+  if (text.empty()) return std::nullopt;
+  WorkspaceKey key;
   std::int32_t id = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
-  if (error != std::errc{} || end != text.data() + text.size() || text.empty()) return std::nullopt;
-  // The name is everything after the id, commas included.
+  if (error == std::errc{} && end == text.data() + text.size()) {
+    key = id;
+  } else if (error == std::errc::result_out_of_range && end == text.data() + text.size()) {
+    return std::nullopt;  // a number, but no id a workspace can have
+  } else {
+    // Hyprland 0.57 puts the address of a named or special workspace where
+    // the id was.
+    key = text;
+  }
+  // The name is everything after the first field, commas included.
   std::string name;
   for (std::size_t i = 1; i < event.args.size(); ++i) {
     if (i > 1) name += ',';
     name += event.args[i];
   }
-  return WorkspaceEvent{kind, id, std::move(name)};
+  return WorkspaceEvent{kind, std::move(key), std::move(name)};
 }
 
 }  // namespace bar

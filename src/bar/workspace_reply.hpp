@@ -18,6 +18,10 @@ namespace bar {
 /// not exactly one such array (JSON whitespace may follow it, nothing else),
 /// or any element lacks a required key, repeats a key, or holds a value of the
 /// wrong type or out of its range. Keys the bar does not know are ignored.
+/// An object without "id" (a named or special workspace of Hyprland 0.57 and
+/// later) is complete only with a string "address" and a "type" of "normal"
+/// or "special"; in an object with an id those two keys are read when they
+/// have that form and otherwise ignored.
 std::optional<std::vector<WorkspaceInfo>> read_workspace_list(std::string_view reply);
 
 /// The reply of "j/activeworkspace": one complete workspace object, read as
@@ -37,15 +41,17 @@ enum class WorkspaceEventKind { Activated, Created, Destroyed };
 
 struct WorkspaceEvent {
   WorkspaceEventKind kind;
-  std::int32_t id;
+  WorkspaceKey key;
   std::string name;
 };
 
 /// The workspace event of "workspacev2", "createworkspacev2" or
 /// "destroyworkspacev2": the first argument is the id, a signed 32-bit
-/// decimal; the rest of the line after it is the name, which may itself hold
-/// "," (the compositor does not escape it). Nothing for every other event,
-/// and for one of these three whose id cannot be read.
+/// decimal, or, when it is not a decimal number at all, the address of a
+/// named or special workspace (Hyprland 0.57 and later); the rest of the line
+/// after it is the name, which may itself hold "," (the compositor does not
+/// escape it). Nothing for every other event, and for one of these three
+/// whose first argument is empty or a number out of the 32-bit range.
 std::optional<WorkspaceEvent> workspace_event(const EventLine& event);
 
 }  // namespace bar

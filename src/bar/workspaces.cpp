@@ -24,7 +24,7 @@ runtime::Async<void> send_workspace_list(const BarSender& tx) {
 runtime::Task workspaces_task(BarSender tx) {
   co_await send_workspace_list(tx);
   if (auto reply = co_await platform::hypr::request("j/activeworkspace")) {
-    if (auto active = read_workspace(*reply)) tx.send(ActiveWorkspace{active->id});
+    if (auto active = read_workspace(*reply)) tx.send(ActiveWorkspace{key_of(*active)});
   }
 
   // Connected only now: events written while the two requests ran are not seen.
@@ -32,13 +32,13 @@ runtime::Task workspaces_task(BarSender tx) {
   if (!stream) co_return;
   // The stream's end or a read error ends the task for good; nothing reconnects.
   while (auto line = co_await stream->next_line()) {
-    // A line of one of the three events whose id cannot be read is dropped
+    // A line of one of the three events whose workspace cannot be read is dropped
     // like any other event: one odd line must not end the workspace source.
     auto event = workspace_event(parse_event_line(*line));
     if (!event) continue;
     switch (event->kind) {
       case WorkspaceEventKind::Activated:
-        tx.send(ActiveWorkspace{event->id});
+        tx.send(ActiveWorkspace{std::move(event->key)});
         break;
       case WorkspaceEventKind::Created:
       case WorkspaceEventKind::Destroyed:

@@ -34,14 +34,24 @@ constexpr std::size_t kMaxWorkspaceButtons = 500;
 
 // On the main thread, which waits: the click's requests share one request
 // limit, also when a click sends two.
-void switch_to_workspace(WorkspaceDispatcher& dispatcher, std::int32_t id, const std::string& name) {
+void switch_to_workspace(WorkspaceDispatcher& dispatcher, const WorkspaceTarget& target) {
   const auto deadline = std::chrono::steady_clock::now() + platform::hypr::kRequestLimit;
-  dispatcher.switch_to(id, name, [deadline](const std::string& request) -> std::optional<std::string> {
+  dispatcher.switch_to(target, [deadline](const std::string& request) -> std::optional<std::string> {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
     return platform::hypr::request_blocking(request, left);
   });
+}
+
+// Where a workspace's button goes: named ones first, then special ones, then
+// the numbered ones by id. Up to Hyprland 0.56 every workspace has an id and
+// that order is the ids' own (named ones from -1337 down, special ones from
+// -99 to -2); from 0.57 on named and special workspaces have none and keep
+// the compositor's order among themselves.
+std::pair<int, std::int32_t> place_of(const WorkspaceInfo& ws) {
+  if (ws.id) return {2, *ws.id};
+  return {ws.type == WorkspaceType::Special ? 1 : 0, 0};
 }
 
 }  // namespace
@@ -52,7 +62,7 @@ WorkspacesModule::WorkspacesModule()
 
 void WorkspacesModule::apply(WorkspaceList msg) {
   auto list = std::move(msg.workspaces);
-  std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+  std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return place_of(a) < place_of(b); });
   list_ = std::move(list);
 
   while (auto* child = box_->get_first_child()) box_->remove(*child);
@@ -63,23 +73,24 @@ void WorkspacesModule::apply(WorkspaceList msg) {
     auto* button = Gtk::make_managed<Gtk::Button>(
         platform::text::cut_shown_text(ws.name, kWorkspaceNameLines, kWorkspaceNameChars));
     button->add_css_class("workspace-btn");
-    if (ws.id == active_) button->add_css_class("active");
-    button->signal_clicked().connect([dispatcher = dispatcher_, id = ws.id, name = ws.name] {
-      runtime::guard_callback([&] { switch_to_workspace(*dispatcher, id, name); });
+    auto key = key_of(ws);
+    if (key == active_) button->add_css_class("active");
+    button->signal_clicked().connect([dispatcher = dispatcher_, target = workspace_target(ws)] {
+      runtime::guard_callback([&] { switch_to_workspace(*dispatcher, target); });
     });
     box_->append(*button);
-    buttons_[ws.id] = button;
+    buttons_[std::move(key)] = button;
   }
 }
 
 void WorkspacesModule::apply(const ActiveWorkspace& msg) {
   if (buttons_.empty()) {
-    active_ = msg.id;
+    active_ = msg.key;
     return;
   }
   if (auto it = buttons_.find(active_); it != buttons_.end()) it->second->remove_css_class("active");
-  active_ = msg.id;
-  if (auto it = buttons_.find(msg.id); it != buttons_.end()) it->second->add_css_class("active");
+  active_ = msg.key;
+  if (auto it = buttons_.find(msg.key); it != buttons_.end()) it->second->add_css_class("active");
 }
 
 }  // namespace bar

@@ -89,6 +89,12 @@ std::optional<std::string> request_blocking(std::string_view request, std::chron
     }
     written += static_cast<std::size_t>(n);
   }
+  // Hyprland reads a request 1023 bytes at a time and takes a full read as
+  // a sign that more follows: without the end of the stream, a request whose length
+  // is a multiple of 1023 would hold it (and every other client) until we
+  // give up.
+  // A peer that has already closed is found out by the reads below.
+  shutdown(fd.get(), SHUT_WR);
 
   std::string reply;
   char buf[8192];
@@ -153,6 +159,8 @@ runtime::Async<std::optional<std::string>> request(std::string request, std::chr
   gboolean ok = g_output_stream_write_all_finish(out, res.get(), nullptr, &error);
   GErrorPtr owned{error};
   if (!ok) co_return std::nullopt;
+  // Ends the request, as above; never blocks.
+  g_socket_shutdown(g_socket_connection_get_socket(connection.get()), FALSE, TRUE, nullptr);
 
   GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection.get()));
   std::string reply;

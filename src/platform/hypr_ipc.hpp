@@ -27,8 +27,9 @@ inline constexpr std::size_t kMaxEventLine = 64 * 1024;
 /// or nothing when the signature is unset or the folder does not exist.
 std::optional<std::string> instance_dir();
 
-/// Sends `request` unchanged and reads the reply until the compositor closes
-/// the connection, blocking the calling thread for at most `limit`. Nothing
+/// Sends `request` unchanged, shuts down the connection's sending side so
+/// that the compositor sees where the request ends, and reads the reply until
+/// the compositor closes the connection, blocking the calling thread for at most `limit`. Nothing
 /// on any failure (no compositor, refused, timed out, broken).
 std::optional<std::string> request_blocking(std::string_view request,
                                             std::chrono::milliseconds limit = kRequestLimit);

@@ -82,6 +82,35 @@ class Workspaces(unittest.TestCase):
                 stop_process(app)
             self.assertEqual(app.stderr.read(), b"")
 
+    def test_named_and_special_workspaces_of_hyprland_057(self):
+        # 0.57 lists named and special workspaces without an id and names them
+        # by their address in its events; a restart must still show them.
+        with HeadlessSession() as s, FakeHypr(s) as hypr:
+            hypr.version("0.57")
+            for name in ("web", "3", "special:magic"):
+                hypr.add_workspace(name)
+            app = start_quorlane({**s.env, **hypr.env})
+            try:
+                self.assertTrue(find_application(s.env), "the bar never appeared on the accessibility bus")
+                expected = ["web", "special:magic", "1", "3"]
+                self.assertTrue(wait_until(lambda: button_names(s.env) == expected), button_names(s.env))
+                self.assertTrue(hypr.wait_event_clients(1))
+
+                self.click_all(s, hypr, ["web", "special:magic"], 2)
+                self.assertEqual(hypr.requests()[2:], [
+                    'j/dispatch hl.dsp.focus({ workspace = "name:web" })',
+                    'j/dispatch hl.dsp.workspace.toggle_special("magic")',
+                ])
+                self.assertEqual(hypr.actions(), ["workspace name:web", "togglespecialworkspace magic"])
+
+                hypr.add_workspace("mail")
+                expected = ["web", "mail", "special:magic", "1", "3"]
+                self.assertTrue(wait_until(lambda: button_names(s.env) == expected), button_names(s.env))
+                self.assertIsNone(app.poll())
+            finally:
+                stop_process(app)
+            self.assertEqual(app.stderr.read(), b"")
+
     def click_all(self, session, hypr, names, requests):
         """Clicks each button in turn, each once the one before has been
         answered; `requests` is how many they send in all."""

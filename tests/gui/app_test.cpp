@@ -1,5 +1,9 @@
 #include "app/app.hpp"
 #include "app/side_clip.hpp"
+#include "bar/sender.hpp"
+#include "bar/workspace_dispatch.hpp"
+#include "bar/workspaces.hpp"
+#include "bar/workspaces_module.hpp"
 
 #include <gtest/gtest.h>
 #include <gtkmm/box.h>
@@ -9,6 +13,7 @@
 #include <gtkmm/label.h>
 #include <gtkmm/window.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -17,6 +22,9 @@
 #include "main_loop.hpp"
 #include "platform/hypr_ipc.hpp"
 #include "platform/layer_shell.hpp"
+#include "runtime/channel.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/task.hpp"
 #include "widget_tree.hpp"
 
 namespace {
@@ -123,7 +131,7 @@ TEST_F(AppTest, InitBuildsTheBarTreeAndItsFirstState) {
   EXPECT_EQ(bar.stats().wifi_label().get_max_width_chars(), 22);
   EXPECT_EQ(bar.stats().wifi_label().get_xalign(), 0.0f);
 
-  EXPECT_EQ(bar.workspaces().active(), 1);
+  EXPECT_EQ(bar.workspaces().active(), WorkspaceKey{1});
   EXPECT_EQ(bar.stats().bat_icons().size(), 3u);
   EXPECT_EQ(bar.stats().bt_icons().size(), 3u);
   EXPECT_EQ(bar.stats().wifi_icons().size(), 4u);
@@ -134,7 +142,7 @@ TEST_F(AppTest, InitBuildsTheBarTreeAndItsFirstState) {
 TEST_F(AppTest, WorkspaceListSortsStablyAndMarksTheActiveId) {
   // No list yet: only the id changes; the next list marks it.
   bar.update(ActiveWorkspace{2});
-  EXPECT_EQ(bar.workspaces().active(), 2);
+  EXPECT_EQ(bar.workspaces().active(), WorkspaceKey{2});
   bar.update(WorkspaceList{{ws(3, "three"), ws(2, "two-a"), ws(1, "one"), ws(2, "two-b"), ws(-98, "special")}});
   EXPECT_EQ(labels_of(bar.workspaces().widget()), (std::vector<std::string>{"special", "one", "two-a", "two-b", "three"}));
   EXPECT_EQ(active_of(bar.workspaces().widget()), (std::vector<bool>{false, false, true, true, false}));
@@ -147,7 +155,7 @@ TEST_F(AppTest, WorkspaceListSortsStablyAndMarksTheActiveId) {
   EXPECT_EQ(active_of(bar.workspaces().widget()), (std::vector<bool>{false, false, true, false, true}));
   bar.update(ActiveWorkspace{7});  // no such button: nothing is active
   EXPECT_EQ(active_of(bar.workspaces().widget()), (std::vector<bool>{false, false, true, false, false}));
-  EXPECT_EQ(bar.workspaces().active(), 7);
+  EXPECT_EQ(bar.workspaces().active(), WorkspaceKey{7});
 
   // A new list replaces every button.
   bar.update(WorkspaceList{{ws(7, "seven"), ws(1, "one")}});
@@ -250,6 +258,7 @@ TEST_F(AppTest, ClockTickRefreshesTheClockLabel) {
 namespace {
 
 using quorlane::test::FakeHypr;
+using quorlane::test::run_main_context_until;
 
 Gtk::Button* button_labelled(Gtk::Box& box, const std::string& label) {
   for (auto* c : children(box)) {
@@ -279,11 +288,121 @@ TEST_F(AppTest, AWorkspaceClickSendsTheDispatchRequest) {
   EXPECT_FALSE(button_labelled(bar.workspaces().widget(), "five")->has_css_class("active"));
 }
 
+// Hyprland reads a request 1023 bytes at a time and waits for more after a
+// full read: a request of 1023 or 2046 bytes that the bar did not end would
+// hold the compositor until the click gave up, and its answer would be lost
+// (on a hyprlang config, the refusal of the Lua try, so nothing switched).
+TEST_F(AppTest, EveryClickIsAnsweredWhateverTheLengthOfItsRequests) {
+  using quorlane::test::HyprConfig;
+  struct Case {
+    HyprConfig config;
+    DispatchForm sized;  // the form whose request is `bytes` long
+    std::size_t bytes;
+  };
+  std::vector<Case> cases;
+  for (const std::size_t bytes : {1022u, 1023u, 1024u, 2046u}) {
+    cases.push_back({HyprConfig::Lua, DispatchForm::Lua, bytes});
+    cases.push_back({HyprConfig::Classic, DispatchForm::Lua, bytes});  // the first click's try
+    cases.push_back({HyprConfig::Classic, DispatchForm::Classic, bytes});
+  }
+  for (const auto& c : cases) {
+    const std::string what = (c.config == HyprConfig::Lua ? "lua config, " : "hyprlang config, ") +
+                             std::string(c.sized == DispatchForm::Lua ? "lua" : "classic") + " request of " +
+                             std::to_string(c.bytes) + " bytes";
+    FakeHypr hypr;
+    hypr.apply_env();
+    hypr.set_config(c.config);
+    const std::string name(c.bytes - workspace_request(c.sized, {WorkspaceTarget::Kind::Named, 0, ""})->size(), 'w');
+    ASSERT_EQ(workspace_request(c.sized, {WorkspaceTarget::Kind::Named, 0, name})->size(), c.bytes);
+    WorkspacesModule module;
+    module.apply(WorkspaceList{{ws(-1337, name)}});
+    auto* button = dynamic_cast<Gtk::Button*>(children(module.widget()).at(0));
+    // On a hyprlang config the first click learns the form, the second sends it first.
+    click(button);
+    click(button);
+    EXPECT_EQ(hypr.actions(), std::vector<std::string>(2, "workspace name:" + name)) << what;
+    EXPECT_TRUE(hypr.lost_answers().empty()) << what;
+    const auto requests = hypr.requests();
+    EXPECT_TRUE(std::ranges::any_of(requests, [&](const auto& r) { return r.size() == c.bytes; })) << what;
+  }
+}
+
+// What the program's loop does with the workspace source's messages.
+runtime::Task feed(runtime::Receiver<BarMsg> rx, App& bar, bool& ended) {
+  while (auto msg = co_await rx.recv()) bar.update(std::move(*msg));
+  ended = true;
+}
+
+// Hyprland 0.57 lists named and special workspaces without an id and names
+// them by their address in its events.
+TEST_F(AppTest, OnHyprland057NamedAndSpecialWorkspacesShowFollowAndSwitch) {
+  FakeHypr hypr;
+  hypr.apply_env();
+  hypr.set_version(quorlane::test::HyprVersion::V0_57);
+  for (const char* name : {"web", "3", "special:magic", "mail"}) hypr.add_workspace(name);
+  // The bar starts while a named workspace is active.
+  ASSERT_EQ(platform::hypr::request_blocking(R"(j/dispatch hl.dsp.focus({ workspace = "name:web" }))"), "ok");
+
+  auto [tx, rx] = runtime::channel<BarMsg>();
+  bool ended = false;
+  runtime::spawn_on(g_main_context_default(), feed(std::move(rx), bar, ended));
+  runtime::spawn(workspaces_task(BarSender(std::move(tx))));
+  // The source ends with the event stream; the feed must end before the bar.
+  struct EndSource {
+    FakeHypr& hypr;
+    bool& ended;
+    ~EndSource() {
+      hypr.close_event_clients();
+      EXPECT_TRUE(run_main_context_until([&] { return ended; }));
+    }
+  } end_source{hypr, ended};
+
+  auto& box = bar.workspaces().widget();
+  // Named ones first, then special ones, each in Hyprland's order; then by id.
+  const std::vector<std::string> labels{"web", "mail", "special:magic", "1", "3"};
+  ASSERT_TRUE(run_main_context_until([&] { return labels_of(box) == labels; })) << ::testing::PrintToString(labels_of(box));
+  ASSERT_TRUE(run_main_context_until([&] { return active_of(box) == std::vector<bool>{1, 0, 0, 0, 0}; }));
+
+  struct Step {
+    std::string click;
+    std::string request;
+    std::vector<bool> active;  // once the compositor has reported the switch
+  };
+  const std::vector<Step> steps{
+      {"1", "j/dispatch hl.dsp.focus({ workspace = 1 })", {0, 0, 0, 1, 0}},
+      {"mail", R"(j/dispatch hl.dsp.focus({ workspace = "name:mail" }))", {0, 1, 0, 0, 0}},
+      {"special:magic", R"(j/dispatch hl.dsp.workspace.toggle_special("magic"))", {0, 1, 0, 0, 0}},
+      {"3", "j/dispatch hl.dsp.focus({ workspace = 3 })", {0, 0, 0, 0, 1}},
+      {"web", R"(j/dispatch hl.dsp.focus({ workspace = "name:web" }))", {1, 0, 0, 0, 0}},
+  };
+  for (const auto& step : steps) {
+    const auto before = hypr.requests().size();
+    click(button_labelled(box, step.click));
+    const auto requests = hypr.requests();
+    EXPECT_EQ(std::vector<std::string>(requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end()),
+              std::vector<std::string>{step.request})
+        << step.click;
+    EXPECT_TRUE(run_main_context_until([&] { return active_of(box) == step.active; })) << step.click;
+  }
+  EXPECT_EQ(hypr.actions(), (std::vector<std::string>{"workspace name:web", "workspace 1", "workspace name:mail",
+                                                      "togglespecialworkspace magic", "workspace 3",
+                                                      "workspace name:web"}));
+
+  // A workspace made while the bar runs brings the list again.
+  hypr.add_workspace("chat");
+  const std::vector<std::string> more{"web", "mail", "chat", "special:magic", "1", "3"};
+  ASSERT_TRUE(run_main_context_until([&] { return labels_of(box) == more; })) << ::testing::PrintToString(labels_of(box));
+  EXPECT_EQ(active_of(box), (std::vector<bool>{1, 0, 0, 0, 0, 0}));
+  // An address without a button clears the mark.
+  hypr.send_event("workspacev2>>gone,gone\n");
+  EXPECT_TRUE(run_main_context_until([&] { return active_of(box) == std::vector<bool>(6, false); }));
+}
+
 TEST_F(AppTest, AWorkspaceClickWithoutACompositorDoesNothing) {
   quorlane::test::ScopedEnv unset("HYPRLAND_INSTANCE_SIGNATURE", std::nullopt);
   bar.update(WorkspaceList{{ws(5, "five")}});
   click(button_labelled(bar.workspaces().widget(), "five"));
-  EXPECT_EQ(bar.workspaces().active(), 1);
+  EXPECT_EQ(bar.workspaces().active(), WorkspaceKey{1});
 }
 
 TEST_F(AppTest, AHungCompositorHoldsAClickOnlyForTheRequestLimit) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -25,8 +26,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Hyprland reads a request with one read of this size.
-constexpr std::size_t kRequestBufferSize = 8192;
+// Hyprland reads a request in blocking reads of this size until one comes
+// back shorter or the stream ends, taking each piece up to its first NUL.
+constexpr std::size_t kRequestChunk = 1023;
+// Hyprland would wait for the rest of a request for ever, holding every other
+// client; the fake gives up after this long, so a test cannot wedge.
+constexpr int kRequestStallMs = 30'000;
 constexpr const char* kUnknownRequest = "unknown request";
 // A client that stops reading must not wedge the test thread forever.
 constexpr int kSendTimeoutSeconds = 10;
@@ -136,6 +141,33 @@ bool send_all(int fd, const std::string& bytes) {
   return true;
 }
 
+// A JSON string literal, escaped as Hyprland escapes names.
+std::string json_string(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof(escape), "\\u%04x", static_cast<unsigned>(c));
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// The id of a numbered workspace's name ("3"); nothing for any other name.
+std::optional<int> numbered_id(const std::string& name) {
+  if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  const int id = std::stoi(name);
+  return id > 0 ? std::optional<int>(id) : std::nullopt;
+}
+
+constexpr const char* kMonitor = "Virtual-1";
+
 }  // namespace
 
 FakeHypr::FakeHypr(std::string runtime_dir, std::string signature)
@@ -200,6 +232,87 @@ void FakeHypr::set_config(HyprConfig config) {
   config_ = config;
 }
 
+void FakeHypr::set_version(HyprVersion version) {
+  std::lock_guard lock(mutex_);
+  version_ = version;
+  workspaces_.clear();
+  shown_special_.clear();
+  if (version == HyprVersion::V0_57) {
+    workspaces_.push_back({1, "1", false});
+    active_ = "1";
+  }
+}
+
+void FakeHypr::add_workspace(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  workspace_locked(name, name.rfind("special:", 0) == 0);
+}
+
+// 0.57 knows named and special workspaces by this address alone.
+static std::string address_of(const std::optional<int>& id, const std::string& name) {
+  return id ? std::to_string(*id) : name;
+}
+
+FakeHypr::Workspace& FakeHypr::workspace_locked(const std::string& name, bool special) {
+  for (auto& ws : workspaces_) {
+    if (ws.name == name) return ws;
+  }
+  Workspace ws{special ? std::nullopt : numbered_id(name), name, special};
+  send_event_locked("createworkspace>>" + name + "\ncreateworkspacev2>>" + address_of(ws.id, name) + "," + name + "\n");
+  workspaces_.push_back(std::move(ws));
+  return workspaces_.back();
+}
+
+void FakeHypr::carry_out_locked(const std::string& action) {
+  if (version_ != HyprVersion::V0_57) return;
+  constexpr std::string_view kWorkspace = "workspace ";
+  constexpr std::string_view kToggle = "togglespecialworkspace ";
+  if (action.rfind(kWorkspace, 0) == 0) {
+    std::string arg = action.substr(kWorkspace.size());
+    if (arg.rfind("name:", 0) == 0) {
+      arg.erase(0, 5);
+    } else if (!numbered_id(arg)) {
+      return;  // relative and other forms: not modelled
+    }
+    const Workspace& ws = workspace_locked(arg, false);
+    active_ = ws.name;
+    send_event_locked("workspace>>" + ws.name + "\nworkspacev2>>" + address_of(ws.id, ws.name) + "," + ws.name + "\n");
+  } else if (action.rfind(kToggle, 0) == 0) {
+    const std::string name = "special:" + action.substr(kToggle.size());
+    workspace_locked(name, true);
+    if (shown_special_ == name) {
+      shown_special_.clear();
+      send_event_locked(std::string("activespecial>>,") + kMonitor + "\nactivespecialv2>>,," + kMonitor + "\n");
+    } else {
+      shown_special_ = name;
+      send_event_locked("activespecial>>" + name + "," + kMonitor + "\nactivespecialv2>>" + name + "," + name + "," +
+                        kMonitor + "\n");
+    }
+  }
+}
+
+std::string FakeHypr::workspace_json_locked(const Workspace& ws) const {
+  std::string out = "{\"address\": " + json_string(address_of(ws.id, ws.name));
+  if (ws.id) out += ", \"id\": " + std::to_string(*ws.id);
+  out += std::string(", \"type\": \"") + (ws.special ? "special" : "normal") + "\", \"name\": " + json_string(ws.name) +
+         ", \"monitor\": \"" + kMonitor +
+         "\", \"monitorID\": 0, \"windows\": 1, \"hasfullscreen\": false, \"lastwindow\": \"0x0\", "
+         "\"lastwindowtitle\": \"\", \"ispersistent\": false}";
+  return out;
+}
+
+std::string FakeHypr::workspaces_reply_locked(const std::string& command) const {
+  if (command == "activeworkspace") {
+    for (const auto& ws : workspaces_) {
+      if (ws.name == active_) return workspace_json_locked(ws);
+    }
+    return "{}";
+  }
+  std::string out = "[";
+  for (const auto& ws : workspaces_) out += (out.size() > 1 ? ", " : "") + workspace_json_locked(ws);
+  return out + "]";
+}
+
 std::vector<std::string> FakeHypr::actions() const {
   std::lock_guard lock(mutex_);
   return actions_;
@@ -214,6 +327,8 @@ void FakeHypr::record_action(const std::string& action) {
   std::lock_guard lock(mutex_);
   actions_.push_back(action);
   if (on_action_) on_action_(action);
+  // Before the answer, as Hyprland sends a dispatch's events.
+  carry_out_locked(action);
   changed_.notify_all();
 }
 
@@ -223,6 +338,11 @@ void FakeHypr::set_hang(bool on) {
     hang_ = on;
   }
   wake();
+}
+
+std::vector<std::string> FakeHypr::lost_answers() const {
+  std::lock_guard lock(mutex_);
+  return lost_;
 }
 
 std::vector<std::string> FakeHypr::requests() const {
@@ -252,6 +372,10 @@ bool FakeHypr::wait_for_event_clients(std::size_t n, std::chrono::milliseconds t
 
 void FakeHypr::send_event(const std::string& bytes) {
   std::lock_guard lock(mutex_);
+  send_event_locked(bytes);
+}
+
+void FakeHypr::send_event_locked(const std::string& bytes) {
   for (auto it = event_fds_.begin(); it != event_fds_.end();) {
     if (send_all(*it, bytes)) {
       ++it;
@@ -286,18 +410,21 @@ void FakeHypr::wake() const {
 }
 
 std::string FakeHypr::reply_for(const std::string& request) {
+  // Hyprland takes the flags up to a "/" that comes before any space off the
+  // request's front.
+  std::string command = request;
+  if (const auto slash = command.find('/'); slash != std::string::npos && slash < command.find(' ')) {
+    command.erase(0, slash + 1);
+  }
   HyprConfig config;
   {
     std::lock_guard lock(mutex_);
     const auto it = replies_.find(request);
     if (it != replies_.end()) return it->second;
-    config = config_;
-  }
-  // Hyprland reads the request as a C string, then takes the flags up to a
-  // "/" that comes before any space off its front.
-  std::string command = request.substr(0, request.find('\0'));
-  if (const auto slash = command.find('/'); slash != std::string::npos && slash < command.find(' ')) {
-    command.erase(0, slash + 1);
+    if (version_ == HyprVersion::V0_57 && (command == "workspaces" || command == "activeworkspace")) {
+      return workspaces_reply_locked(command);
+    }
+    config = version_ == HyprVersion::V0_57 ? HyprConfig::Lua : config_;
   }
   if (command.rfind("dispatch", 0) == 0) return dispatch(config, command);
   return kUnknownRequest;
@@ -325,36 +452,55 @@ std::string FakeHypr::dispatch(HyprConfig config, const std::string& command) {
 
 void FakeHypr::answer(int fd, const std::string& request) {
   set_send_timeout(fd);
-  send_all(fd, reply_for(request));
+  const std::string reply = reply_for(request);
+  if (!send_all(fd, reply)) {
+    std::lock_guard lock(mutex_);
+    lost_.push_back(request);
+  }
   close(fd);
 }
 
 void FakeHypr::handle_request_connection(int fd) {
-  std::string buffer(kRequestBufferSize, '\0');
-  ssize_t n;
-  do {
-    n = recv(fd, buffer.data(), buffer.size(), 0);
-  } while (n < 0 && errno == EINTR);
-  if (n <= 0) {
+  // Blocking, as in Hyprland: nothing else is served until the request ends.
+  std::string raw;
+  std::string request;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    int ready;
+    do {
+      ready = poll(&p, 1, kRequestStallMs);
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0) break;
+    char chunk[kRequestChunk];
+    ssize_t n;
+    do {
+      n = recv(fd, chunk, sizeof(chunk), 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 1) break;
+    const std::string_view piece(chunk, static_cast<std::size_t>(n));
+    raw += piece;
+    request += piece.substr(0, piece.find('\0'));
+    if (static_cast<std::size_t>(n) < kRequestChunk) break;
+  }
+  if (raw.empty()) {
     close(fd);
     return;
   }
-  buffer.resize(static_cast<std::size_t>(n));
 
   bool hang;
   {
     std::lock_guard lock(mutex_);
-    requests_.push_back(buffer);
+    requests_.push_back(raw);
     // Before any waiter wakes: whoever waits for N requests may read them
     // where the callback puts them (fake-hypr's log file) at once.
-    if (on_request_) on_request_(buffer);
+    if (on_request_) on_request_(raw);
     hang = hang_;
     changed_.notify_all();
   }
   if (hang) {
-    held_.push_back({fd, std::move(buffer)});
+    held_.push_back({fd, std::move(request)});
   } else {
-    answer(fd, buffer);
+    answer(fd, request);
   }
 }
 

@@ -29,12 +29,29 @@ enum class HyprConfig {
   Lua,
 };
 
+/// Which Hyprland the fake compositor answers as.
+enum class HyprVersion {
+  /// 0.55 and 0.56: replies come only from set_reply(), events only from
+  /// send_event().
+  V0_55,
+  /// 0.57: a Lua config whatever set_config() says (0.57 has no other), and
+  /// workspaces kept by the compositor itself: "j/workspaces" and
+  /// "j/activeworkspace" are answered from them (unless set_reply() gave a
+  /// reply) in 0.57's form, where named and special workspaces have no "id"
+  /// but an "address" and a "type"; a workspace dispatch switches to or
+  /// toggles one, creating it when missing, and sends the events 0.57 sends,
+  /// with the address where older versions put the id.
+  V0_57,
+};
+
 /// A stand-in for Hyprland's IPC, served on a thread of its own.
 ///
 /// Under RUNTIME/hypr/SIGNATURE/ it listens on ".socket.sock" (one request per
-/// connection: it reads the request with a single read of up to 8 KiB, as
-/// Hyprland does, writes the reply and closes) and ".socket2.sock" (events:
-/// whatever send_event() is given goes to every connected client as is).
+/// connection, read as Hyprland reads it: blocking reads of 1023 bytes until
+/// one is shorter or the stream ends, each taken up to its first NUL; then it
+/// writes the reply and closes) and ".socket2.sock" (events: whatever
+/// send_event() is given goes to every connected client as is). Like
+/// Hyprland, it serves nobody else while a request has not ended.
 ///
 /// Dispatch requests without a reply of their own are carried out as the
 /// configuration says (Lua unless set otherwise); the workspace dispatchers
@@ -71,12 +88,23 @@ public:
   void set_reply(const std::string& request, const std::string& reply);
   /// How dispatch requests are read from now on.
   void set_config(HyprConfig config);
+  /// Which version to answer as; switching to 0.57 starts with workspace 1,
+  /// active, on the monitor "Virtual-1".
+  void set_version(HyprVersion version);
+  /// 0.57: a workspace as a window opening on it makes it ("3": numbered,
+  /// "special:NAME": special, anything else named), announced with 0.57's
+  /// events. Nothing when it exists already.
+  void add_workspace(const std::string& name);
   /// While on, requests are read and recorded but neither answered nor closed.
   /// Turning it off answers the held requests with the replies set by then.
   void set_hang(bool on);
 
-  /// Every request received so far, in order of arrival.
+  /// Every request received so far, in order of arrival, with every byte
+  /// the client sent (NULs included).
   std::vector<std::string> requests() const;
+  /// The requests, as the compositor read them, whose answer could not be
+  /// sent because the client had gone.
+  std::vector<std::string> lost_answers() const;
   bool wait_for_requests(std::size_t n, std::chrono::milliseconds timeout);
   /// Called on the server thread with each request as it arrives, under the
   /// server's lock and before `wait_for_requests` sees it: the callback must
@@ -113,6 +141,16 @@ private:
   std::string reply_for(const std::string& request);
   std::string dispatch(HyprConfig config, const std::string& command);
   void record_action(const std::string& action);
+  struct Workspace {
+    std::optional<int> id;  // numbered ones only
+    std::string name;
+    bool special = false;
+  };
+  std::string workspace_json_locked(const Workspace& ws) const;
+  std::string workspaces_reply_locked(const std::string& command) const;
+  Workspace& workspace_locked(const std::string& name, bool special);
+  void carry_out_locked(const std::string& action);
+  void send_event_locked(const std::string& bytes);
   void retire_event_fd_locked(int fd);
 
   std::unique_ptr<TempDir> own_dir_;
@@ -134,8 +172,13 @@ private:
   std::vector<int> closing_fds_;  // shut down, closed by the server thread
   std::function<void(const std::string&)> on_request_;
   std::vector<std::string> actions_;
+  std::vector<std::string> lost_;
   std::function<void(const std::string&)> on_action_;
   HyprConfig config_ = HyprConfig::Lua;
+  HyprVersion version_ = HyprVersion::V0_55;
+  std::vector<Workspace> workspaces_;  // in the order Hyprland lists them
+  std::string active_;                 // name of the active workspace
+  std::string shown_special_;          // name of the special workspace shown, if any
   bool hang_ = false;
   bool stopping_ = false;
   // Touched by the server thread only.

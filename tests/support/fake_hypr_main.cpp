@@ -7,6 +7,8 @@
 // listening, then obeys one command per stdin line:
 //
 //   config classic|lua             how dispatch requests are read (default lua)
+//   version 0.55|0.57              which Hyprland to answer as (default 0.55)
+//   add-workspace NAME             0.57: a workspace comes into being
 //   reply REQUEST<TAB>REPLY        set the reply for an exact request
 //   event TEXT                     send TEXT to every event client, no newline added
 //   hang on|off                    hold requests unanswered / answer them
@@ -104,6 +106,11 @@ int main(int argc, char** argv) {
       try {
         if (line == "config classic" || line == "config lua") {
           hypr.set_config(line == "config lua" ? quorlane::test::HyprConfig::Lua : quorlane::test::HyprConfig::Classic);
+        } else if (line == "version 0.55" || line == "version 0.57") {
+          hypr.set_version(line == "version 0.57" ? quorlane::test::HyprVersion::V0_57
+                                                  : quorlane::test::HyprVersion::V0_55);
+        } else if (starts_with(line, "add-workspace ")) {
+          hypr.add_workspace(decode(line.substr(14)));
         } else if (starts_with(line, "reply ")) {
           const auto tab = line.find('\t');
           if (tab == std::string::npos) {

@@ -36,6 +36,7 @@ public:
   Client& operator=(const Client&) = delete;
 
   bool connected() const { return connected_; }
+  void shutdown_write() { shutdown(fd_, SHUT_WR); }
   bool write(const std::string& bytes) {
     return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
   }
@@ -135,14 +136,92 @@ TEST(FakeHypr, ReadsDispatchesAsItsConfigurationSays) {
   }
 }
 
-TEST(FakeHypr, ReadsARequestWithOneReadOfAtMost8KiB) {
+// Hyprland's loop: reads of 1023 bytes, done at the first shorter one or at
+// the end of the stream. A request whose length is a multiple of 1023 is
+// answered only once the client ends it.
+TEST(FakeHypr, ReadsARequestUntilAShortReadOrItsEnd) {
+  struct Case {
+    std::size_t bytes;
+    bool answered_unended;
+  };
+  const Case cases[] = {{1, true}, {1022, true}, {1023, false}, {1024, true}, {2046, false}, {10'000, true}};
+  for (const auto& c : cases) {
+    FakeHypr hypr;
+    const std::string sent(c.bytes, 'x');
+    Client client(hypr.request_socket());
+    ASSERT_TRUE(client.connected() && client.write(sent));
+    if (!c.answered_unended) {
+      EXPECT_EQ(client.read_to_end(300ms), std::nullopt) << c.bytes << " bytes answered before their end";
+      client.shutdown_write();
+    }
+    EXPECT_EQ(client.read_to_end(), "unknown request") << c.bytes;
+    EXPECT_EQ(hypr.requests(), std::vector<std::string>{sent}) << c.bytes;
+    EXPECT_TRUE(hypr.lost_answers().empty()) << c.bytes;
+  }
+}
+
+TEST(FakeHypr, TakesEachReadUpToItsFirstNul) {
   FakeHypr hypr;
-  const std::string long_request(10'000, 'x');
-  // Closing with bytes unread resets the connection, so the reply may be lost,
-  // as with Hyprland itself.
-  ask(hypr, long_request);
+  hypr.set_reply("j/workspaces", "[]");
+  // The first read holds "j/work" and, past its NUL, filler; the second "spaces".
+  std::string request = "j/work";
+  request += '\0';
+  request.resize(1023, 'x');
+  request += "spaces";
+  Client client(hypr.request_socket());
+  ASSERT_TRUE(client.connected() && client.write(request));
+  EXPECT_EQ(client.read_to_end(), "[]");
+  EXPECT_EQ(hypr.requests(), std::vector<std::string>{request});
+}
+
+TEST(FakeHypr, AnAnswerToAClientThatHasGoneIsLostButTheDispatchIsDone) {
+  FakeHypr hypr;
+  std::string request = "dispatch hl.dsp.focus({ workspace = 5 })";
+  request.resize(1023, ' ');
+  {
+    Client client(hypr.request_socket());
+    ASSERT_TRUE(client.connected() && client.write(request));
+  }  // gone without ending its request
   ASSERT_TRUE(hypr.wait_for_requests(1, 10s));
-  EXPECT_EQ(hypr.requests()[0], long_request.substr(0, 8192));
+  // Served in order: once a later request is answered, the first is settled.
+  EXPECT_EQ(ask(hypr, "j/monitors"), "unknown request");
+  EXPECT_EQ(hypr.actions(), std::vector<std::string>{"workspace 5"});
+  EXPECT_EQ(hypr.lost_answers(), std::vector<std::string>{request});
+}
+
+// The replies and events measured on the real 0.57.0.
+TEST(FakeHypr, AsHyprland057KeepsItsWorkspacesAndNamesThemByAddress) {
+  FakeHypr hypr;
+  hypr.set_version(HyprVersion::V0_57);
+  hypr.set_config(HyprConfig::Classic);  // 0.57 reads any config as Lua
+  Client events(hypr.event_socket());
+  ASSERT_TRUE(events.connected() && hypr.wait_for_event_clients(1, 10s));
+
+  hypr.add_workspace("web");
+  hypr.add_workspace("special:magic");
+  EXPECT_EQ(ask(hypr, R"(j/dispatch hl.dsp.focus({ workspace = "name:web" }))"), "ok");
+  EXPECT_EQ(ask(hypr, R"(j/dispatch hl.dsp.workspace.toggle_special("magic"))"), "ok");
+  EXPECT_EQ(ask(hypr, "j/dispatch hl.dsp.focus({ workspace = 3 })"), "ok");
+  const std::string expected =
+      "createworkspace>>web\ncreateworkspacev2>>web,web\n"
+      "createworkspace>>special:magic\ncreateworkspacev2>>special:magic,special:magic\n"
+      "workspace>>web\nworkspacev2>>web,web\n"
+      "activespecial>>special:magic,Virtual-1\nactivespecialv2>>special:magic,special:magic,Virtual-1\n"
+      "createworkspace>>3\ncreateworkspacev2>>3,3\n"
+      "workspace>>3\nworkspacev2>>3,3\n";
+  EXPECT_EQ(events.read_exactly(expected.size()), expected);
+
+  const std::string rest =
+      R"("monitor": "Virtual-1", "monitorID": 0, "windows": 1, "hasfullscreen": false, "lastwindow": "0x0", )"
+      R"("lastwindowtitle": "", "ispersistent": false})";
+  const std::string one = R"({"address": "1", "id": 1, "type": "normal", "name": "1", )" + rest;
+  const std::string web = R"({"address": "web", "type": "normal", "name": "web", )" + rest;
+  const std::string magic = R"({"address": "special:magic", "type": "special", "name": "special:magic", )" + rest;
+  const std::string three = R"({"address": "3", "id": 3, "type": "normal", "name": "3", )" + rest;
+  EXPECT_EQ(ask(hypr, "j/workspaces"), "[" + one + ", " + web + ", " + magic + ", " + three + "]");
+  EXPECT_EQ(ask(hypr, "j/activeworkspace"), three);
+  EXPECT_EQ(ask(hypr, R"(j/dispatch hl.dsp.focus({ workspace = "name:web" }))"), "ok");
+  EXPECT_EQ(ask(hypr, "j/activeworkspace"), web);
 }
 
 TEST(FakeHypr, HangHoldsRequestsUntilTurnedOff) {

@@ -332,6 +332,15 @@ class FakeHypr:
         """How dispatch requests are read: "lua" (the default) or "classic"."""
         self._command(f"config {kind}")
 
+    def version(self, version):
+        """Which Hyprland to answer as: "0.55" (the default) or "0.57", which
+        keeps its own workspaces and answers and announces them in 0.57's form."""
+        self._command(f"version {version}")
+
+    def add_workspace(self, name):
+        """0.57: a workspace comes into being ("3", "web" or "special:NAME")."""
+        self._command(f"add-workspace {self._escape(name)}")
+
     def reply(self, request, reply):
         """Exact request bytes (e.g. "j/workspaces") -> reply text."""
         self._command(f"reply {self._escape(request)}\t{self._escape(reply)}")

@@ -60,6 +60,19 @@ TEST_F(HyprIpcTest, RequestsAreSentUnchangedAndRepliesReadToTheEnd) {
             (std::vector<std::string>{"j/workspaces", "j/dispatch workspace -98", "j/workspaces"}));
 }
 
+// Hyprland waits for more after a read of 1023 bytes: both ways of asking
+// end the request, so a length that is a multiple of 1023 is answered at once
+// rather than at the limit, with the answer lost.
+TEST_F(HyprIpcTest, EveryRequestIsEndedWhateverItsLength) {
+  for (const std::size_t bytes : {1022u, 1023u, 1024u, 2046u}) {
+    const std::string request(bytes, 'q');
+    hypr_.set_reply(request, "answer " + std::to_string(bytes));
+    EXPECT_EQ(ask(request), "answer " + std::to_string(bytes)) << bytes;
+    EXPECT_EQ(platform::hypr::request_blocking(request), "answer " + std::to_string(bytes)) << bytes;
+  }
+  EXPECT_TRUE(hypr_.lost_answers().empty());
+}
+
 TEST_F(HyprIpcTest, TheSocketFolderComesFromTheEnvironment) {
   EXPECT_EQ(platform::hypr::instance_dir(), hypr_.runtime_dir() + "/hypr/" + hypr_.signature());
   {

@@ -19,6 +19,14 @@ using namespace std::string_literals;
 
 namespace {
 
+// A workspace as Hyprland up to 0.56 lists it: an id, a name, no type.
+bar::WorkspaceTarget target(std::int32_t id, std::string name) {
+  bar::WorkspaceInfo ws;
+  ws.id = id;
+  ws.name = std::move(name);
+  return bar::workspace_target(ws);
+}
+
 TEST(WorkspaceDispatch, RequestBytesInBothForms) {
   struct Case {
     std::int32_t id;
@@ -51,28 +59,70 @@ TEST(WorkspaceDispatch, RequestBytesInBothForms) {
        R"(j/dispatch hl.dsp.workspace.toggle_special("scratch"))"},
       {-97, "special:a b\"]]\n", "j/dispatch togglespecialworkspace a b\"]]\n",
        R"(j/dispatch hl.dsp.workspace.toggle_special("a b\"]]\010"))"},
-      // The name decides: "special:" names are special whatever their id.
-      {4, "special:x", "j/dispatch togglespecialworkspace x", R"(j/dispatch hl.dsp.workspace.toggle_special("x"))"},
+      // The id decides: any client may rename an ordinary workspace
+      // "special:...", and Hyprland refuses to toggle it.
+      {3, "special:foo", "j/dispatch workspace 3", "j/dispatch hl.dsp.focus({ workspace = 3 })"},
+      {-1345, "special:foo", "j/dispatch workspace name:special:foo",
+       R"(j/dispatch hl.dsp.focus({ workspace = "name:special:foo" }))"},
+      {-99, "special:x", "j/dispatch togglespecialworkspace x", R"(j/dispatch hl.dsp.workspace.toggle_special("x"))"},
+      {-2, "special:x", "j/dispatch togglespecialworkspace x", R"(j/dispatch hl.dsp.workspace.toggle_special("x"))"},
+      {-100, "special:x", "j/dispatch workspace name:special:x",
+       R"(j/dispatch hl.dsp.focus({ workspace = "name:special:x" }))"},
+      {-1, "special:x", "j/dispatch workspace name:special:x",
+       R"(j/dispatch hl.dsp.focus({ workspace = "name:special:x" }))"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(bar::workspace_request(DispatchForm::Classic, c.id, c.name), c.classic) << c.id;
-    EXPECT_EQ(bar::workspace_request(DispatchForm::Lua, c.id, c.name), c.lua) << c.id;
+    EXPECT_EQ(bar::workspace_request(DispatchForm::Classic, target(c.id, c.name)), c.classic) << c.id;
+    EXPECT_EQ(bar::workspace_request(DispatchForm::Lua, target(c.id, c.name)), c.lua) << c.id;
+  }
+}
+
+// Hyprland 0.57 lists named and special workspaces without an id and says
+// which they are.
+TEST(WorkspaceDispatch, TheStatedTypeDecidesWhatIsSpecial) {
+  struct Case {
+    std::optional<std::int32_t> id;
+    bar::WorkspaceType type;
+    std::string name;
+    std::string classic;
+    std::string lua;
+  };
+  const std::vector<Case> cases{
+      {std::nullopt, bar::WorkspaceType::Normal, "web", "j/dispatch workspace name:web",
+       R"(j/dispatch hl.dsp.focus({ workspace = "name:web" }))"},
+      {std::nullopt, bar::WorkspaceType::Special, "special:magic", "j/dispatch togglespecialworkspace magic",
+       R"(j/dispatch hl.dsp.workspace.toggle_special("magic"))"},
+      {std::nullopt, bar::WorkspaceType::Normal, "special:foo", "j/dispatch workspace name:special:foo",
+       R"(j/dispatch hl.dsp.focus({ workspace = "name:special:foo" }))"},
+      {3, bar::WorkspaceType::Normal, "3", "j/dispatch workspace 3", "j/dispatch hl.dsp.focus({ workspace = 3 })"},
+  };
+  for (const auto& c : cases) {
+    bar::WorkspaceInfo ws;
+    ws.id = c.id;
+    ws.type = c.type;
+    ws.name = c.name;
+    ws.address = c.name;
+    EXPECT_EQ(bar::workspace_request(DispatchForm::Classic, bar::workspace_target(ws)), c.classic) << c.name;
+    EXPECT_EQ(bar::workspace_request(DispatchForm::Lua, bar::workspace_target(ws)), c.lua) << c.name;
   }
 }
 
 TEST(WorkspaceDispatch, ClassicRequestsThatLuaCouldRunAreKnown) {
   struct Case {
+    std::int32_t id;
     std::string name;
     bool inert;
   };
   const std::vector<Case> cases{
-      {"web", true},           {"-1", true},        {",os.execute('x')", true},  // "workspace name:..."
-      {"special:scratch", true}, {"special:9lives", true}, {"special:order", true}, {"special:_x", true},
-      {"special:,os.execute('x')", false}, {"special:or os.execute('x')", false}, {"special:and x", false},
-      {"special: x", false},   {"special:\nx", false}, {"special:--\nx", false}, {"special:(x)", false},
-      {"special:\"x\"", false}, {"special:", false},
+      {-1337, "web", true}, {-1338, "-1", true}, {-1339, ",os.execute('x')", true},  // "workspace name:..."
+      {3, "special:,x", true}, {-1340, "special:,x", true},  // not special: "workspace 3", "workspace name:..."
+      {-98, "special:scratch", true}, {-98, "special:9lives", true}, {-98, "special:order", true},
+      {-98, "special:_x", true}, {-98, "special:,os.execute('x')", false}, {-98, "special:or os.execute('x')", false},
+      {-98, "special:and x", false}, {-98, "special: x", false}, {-98, "special:\nx", false},
+      {-98, "special:--\nx", false}, {-98, "special:(x)", false}, {-98, "special:\"x\"", false},
+      {-98, "special:", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(bar::classic_request_inert_as_lua(c.name), c.inert) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(bar::classic_request_inert_as_lua(target(c.id, c.name)), c.inert) << c.name;
 }
 
 TEST(WorkspaceDispatch, AnswersAreReadAsOkRefusedFormOrFailure) {
@@ -112,7 +162,7 @@ class WorkspaceDispatcherTest : public ::testing::Test {
   // Requests that one click sent.
   std::size_t click(bar::WorkspaceDispatcher& dispatcher, std::int32_t id, const std::string& name) {
     const auto before = hypr_.requests().size();
-    dispatcher.switch_to(id, name, send);
+    dispatcher.switch_to(target(id, name), send);
     return hypr_.requests().size() - before;
   }
 
@@ -152,7 +202,7 @@ TEST_F(WorkspaceDispatcherTest, EveryNameReachesTheCompositorIntactInBothConfigu
     bar::WorkspaceDispatcher dispatcher;
     for (const auto& c : cases) {
       const auto before = hypr_.actions().size();
-      dispatcher.switch_to(c.id, c.name, send);
+      dispatcher.switch_to(target(c.id, c.name), send);
       const auto actions = hypr_.actions();
       ASSERT_EQ(actions.size(), before + 1) << c.name << ::testing::PrintToString(hypr_.requests());
       EXPECT_EQ(actions.back(), c.action) << (config == HyprConfig::Lua ? "lua: " : "classic: ") << c.name;

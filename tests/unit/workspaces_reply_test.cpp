@@ -38,7 +38,7 @@ std::optional<std::vector<int>> ids(std::string_view reply) {
   auto list = bar::read_workspace_list(reply);
   if (!list) return std::nullopt;
   std::vector<int> out;
-  for (const auto& ws : *list) out.push_back(ws.id);
+  for (const auto& ws : *list) out.push_back(ws.id.value_or(0));
   return out;
 }
 
@@ -140,6 +140,57 @@ TEST(WorkspaceReply, ListCases) {
   }
 }
 
+// Hyprland 0.57 leaves "id" out of named and special workspaces and adds
+// "address" and "type"; every other check stays.
+TEST(WorkspaceReply, ObjectsWithoutAnIdNeedAnAddressAndAType) {
+  using T = bar::WorkspaceType;
+  struct Case {
+    const char* what;
+    std::string object;
+    bool read;
+    std::optional<int> id = std::nullopt;
+    std::optional<std::string> address = std::nullopt;
+    T type = T::Unstated;
+  };
+  const auto without_id = [](const std::string& name, const std::string& extra) {
+    return workspace(0, name, extra, "id");
+  };
+  std::string no_windows = without_id("web", R"("address": "web", "type": "normal")");
+  no_windows.erase(no_windows.find(R"("windows": 2,)"), 13);
+  const std::vector<Case> cases{
+      {"named", without_id("web", R"("address": "web", "type": "normal")"), true, std::nullopt, "web", T::Normal},
+      {"special", without_id("special:magic", R"("address": "special:magic", "type": "special")"), true,
+       std::nullopt, "special:magic", T::Special},
+      {"numbered", workspace(3, "3", R"("address": "3", "type": "normal")"), true, 3, "3", T::Normal},
+      {"empty address", without_id("x", R"("address": "", "type": "normal")"), true, std::nullopt, "", T::Normal},
+      {"no address", without_id("web", R"("type": "normal")"), false},
+      {"no type", without_id("web", R"("address": "web")"), false},
+      {"neither", without_id("web", ""), false},
+      {"address as number", without_id("web", R"("address": 1, "type": "normal")"), false},
+      {"address null", without_id("web", R"("address": null, "type": "normal")"), false},
+      {"type of another word", without_id("web", R"("address": "web", "type": "Normal")"), false},
+      {"type as object", without_id("web", R"("address": "web", "type": {"x": 1})"), false},
+      {"repeated address", without_id("web", R"("address": "web", "type": "normal", "address": "web")"), false},
+      {"missing windows", no_windows, false},
+      // With an id, the two keys are what they were before 0.57: ignored
+      // unless they have the form above.
+      {"id, type of another form", workspace(3, "3", R"("address": [1], "type": 5)"), true, 3},
+      {"id, type of another word", workspace(-98, "special:x", R"("type": "magic")"), true, -98},
+  };
+  for (const auto& c : cases) {
+    const auto list = bar::read_workspace_list("[" + c.object + "]");
+    const auto one = bar::read_workspace(c.object);
+    ASSERT_EQ(list.has_value(), c.read) << c.what << ": " << c.object;
+    ASSERT_EQ(one.has_value(), c.read) << c.what;
+    if (!c.read) continue;
+    for (const auto& ws : {list->at(0), *one}) {
+      EXPECT_EQ(ws.id, c.id) << c.what;
+      EXPECT_EQ(ws.address, c.address) << c.what;
+      EXPECT_EQ(ws.type, c.type) << c.what;
+    }
+  }
+}
+
 TEST(WorkspaceReply, MonitorIdReachesOneHundredAndTwentyEightBits) {
   using I = __int128;
   const I max = static_cast<I>((static_cast<unsigned __int128>(1) << 127) - 1);
@@ -216,7 +267,7 @@ TEST(WorkspaceEvents, TheThreeWorkspaceEventsAndNothingElse) {
   struct Case {
     std::string line;
     std::optional<K> kind;  // nullopt: the line is dropped
-    int id = 0;
+    bar::WorkspaceKey key = 0;
     std::string name = {};
   };
   const std::vector<Case> cases{
@@ -227,17 +278,24 @@ TEST(WorkspaceEvents, TheThreeWorkspaceEventsAndNothingElse) {
       {"createworkspacev2>>8,x>>y", K::Created, 8, "x>>y"},
       {"workspacev2>>4", K::Activated, 4, ""},
       {"workspacev2>>2147483647,max", K::Activated, 2147483647, "max"},
-      {"workspacev2>>-2147483648,min", K::Activated, -2147483648, "min"},
+      {"workspacev2>>-2147483648,min", K::Activated, std::numeric_limits<std::int32_t>::min(), "min"},
       {"workspacev2>>2147483648,big", std::nullopt},
       {"workspacev2>>-2147483649,small", std::nullopt},
-      {"workspacev2>>+3,3", std::nullopt},
-      {"workspacev2>> 3,3", std::nullopt},
-      {"workspacev2>>3 ,3", std::nullopt},
-      {"workspacev2>>3.0,3", std::nullopt},
+      // Not a number: the address of a named or special workspace (0.57).
+      {"createworkspacev2>>web,web", K::Created, "web", "web"},
+      {"workspacev2>>web,web", K::Activated, "web", "web"},
+      {"destroyworkspacev2>>web,web", K::Destroyed, "web", "web"},
+      {"createworkspacev2>>special:magic,special:magic", K::Created, "special:magic", "special:magic"},
+      {"workspacev2>>+3,3", K::Activated, "+3", "3"},
+      {"workspacev2>> 3,3", K::Activated, " 3", "3"},
+      {"workspacev2>>3 ,3", K::Activated, "3 ", "3"},
+      {"workspacev2>>3.0,3", K::Activated, "3.0", "3"},
+      {"workspacev2>>-,x", K::Activated, "-", "x"},
+      {"workspacev2>>99999999999x,x", K::Activated, "99999999999x", "x"},
       {"workspacev2>>,3", std::nullopt},
       {"workspacev2>>", std::nullopt},
       {"workspacev2", std::nullopt},
-      {"workspacev2>>x,3", std::nullopt},
+      {"workspacev2>>x,3", K::Activated, "x", "3"},
       {"workspace>>3", std::nullopt},
       {"renameworkspace>>3,three", std::nullopt},
       {"moveworkspacev2>>3,3,DP-1", std::nullopt},
@@ -254,7 +312,7 @@ TEST(WorkspaceEvents, TheThreeWorkspaceEventsAndNothingElse) {
     }
     ASSERT_TRUE(event) << c.line;
     EXPECT_EQ(event->kind, *c.kind) << c.line;
-    EXPECT_EQ(event->id, c.id) << c.line;
+    EXPECT_EQ(event->key, c.key) << c.line;
     EXPECT_EQ(event->name, c.name) << c.line;
   }
 }

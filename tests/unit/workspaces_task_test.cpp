@@ -25,6 +25,11 @@ using quorlane::test::ScopedEnv;
 
 namespace {
 
+std::string key_text(const bar::WorkspaceKey& key) {
+  if (const auto* id = std::get_if<std::int32_t>(&key)) return std::to_string(*id);
+  return "@" + std::get<std::string>(key);
+}
+
 // A short text per message, so whole sequences compare at once.
 std::string describe(const bar::BarMsg& msg) {
   return std::visit(
@@ -32,10 +37,10 @@ std::string describe(const bar::BarMsg& msg) {
         using M = std::decay_t<decltype(m)>;
         if constexpr (std::is_same_v<M, bar::WorkspaceList>) {
           std::string out = "list:";
-          for (const auto& ws : m.workspaces) out += std::to_string(ws.id) + "=" + ws.name + " ";
+          for (const auto& ws : m.workspaces) out += key_text(bar::key_of(ws)) + "=" + ws.name + " ";
           return out;
         } else if constexpr (std::is_same_v<M, bar::ActiveWorkspace>) {
-          return "active:" + std::to_string(m.id);
+          return "active:" + key_text(m.key);
         } else {
           return "other";
         }
@@ -121,12 +126,13 @@ TEST_F(WorkspacesTaskTest, ListThenActiveThenFollowsTheEventsUntilTheStreamClose
       "focusedmon>>HEADLESS-1,1\n"
       "activewindow>>kitty,~\n"
       "workspacev2>>notanumber,x\n"
+      "workspacev2>>,x\n"
       "createworkspacev2>>7,a,b\n"
       "workspacev2>>7,a,b\n");
-  ASSERT_TRUE(wait_for_messages(5));
+  ASSERT_TRUE(wait_for_messages(6));
   hypr_.set_reply("j/workspaces", list_json({{7, "a,b"}, {1, "one"}}));
   hypr_.send_event("destroyworkspacev2>>3,three\nworkspacev2>>-98,special:s\n");
-  ASSERT_TRUE(wait_for_messages(7));
+  ASSERT_TRUE(wait_for_messages(8));
 
   hypr_.close_event_clients();
   ASSERT_TRUE(wait_for_end());
@@ -134,6 +140,7 @@ TEST_F(WorkspacesTaskTest, ListThenActiveThenFollowsTheEventsUntilTheStreamClose
                            "list:3=three 1=one -98=special:s ",
                            "active:3",
                            "active:1",
+                           "active:@notanumber",
                            "list:3=three 1=one -98=special:s 7=a,b ",
                            "active:7",
                            "list:7=a,b 1=one ",
