@@ -166,7 +166,7 @@ TEST_F(WorkspacesTaskTest, FailedOrUnreadableRepliesSendNothingAndTheTaskGoesOn)
   EXPECT_EQ(messages_, (std::vector<std::string>{"active:2"}));
 }
 
-TEST_F(WorkspacesTaskTest, AHungCompositorFailsEachRequestAndTheEventsStillCount) {
+TEST_F(WorkspacesTaskTest, AListWithoutAnAnswerIsAskedForAgainWithTheNextEvent) {
   hypr_.set_reply("j/workspaces", list_json({{1, "one"}}));
   hypr_.set_hang(true);
   start();
@@ -174,9 +174,15 @@ TEST_F(WorkspacesTaskTest, AHungCompositorFailsEachRequestAndTheEventsStillCount
   ASSERT_TRUE(wait_for_event_client());
   EXPECT_EQ(hypr_.requests(), (std::vector<std::string>{"j/workspaces", "j/activeworkspace"}));
   hypr_.set_hang(false);
-  hypr_.send_event("workspacev2>>4,four\n");
-  ASSERT_TRUE(wait_for_messages(1));
-  EXPECT_EQ(messages_, (std::vector<std::string>{"active:4"}));
+  // Any line brings the owed list, before what the line itself says; once
+  // answered, lines that are not about workspaces ask for nothing.
+  hypr_.send_event("activewindow>>kitty,~\nworkspacev2>>4,four\nactivewindow>>foot,~\n");
+  ASSERT_TRUE(wait_for_messages(2));
+  hypr_.send_event("workspacev2>>1,one\n");
+  ASSERT_TRUE(wait_for_messages(3));
+  EXPECT_EQ(messages_, (std::vector<std::string>{"list:1=one ", "active:4", "active:1"}));
+  EXPECT_EQ(hypr_.requests(),
+            (std::vector<std::string>{"j/workspaces", "j/activeworkspace", "j/workspaces"}));
 }
 
 TEST_F(WorkspacesTaskTest, WithoutACompositorNothingIsSentAndTheTaskEnds) {
