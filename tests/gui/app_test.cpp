@@ -362,6 +362,9 @@ TEST_F(AppTest, OnHyprland057NamedAndSpecialWorkspacesShowFollowAndSwitch) {
   const std::vector<std::string> labels{"web", "mail", "special:magic", "1", "3"};
   ASSERT_TRUE(run_main_context_until([&] { return labels_of(box) == labels; })) << ::testing::PrintToString(labels_of(box));
   ASSERT_TRUE(run_main_context_until([&] { return active_of(box) == std::vector<bool>{1, 0, 0, 0, 0}; }));
+  // The list and the active workspace come before the source listens for
+  // events: a switch made before then would go unseen.
+  ASSERT_TRUE(hypr.wait_for_event_clients(1, std::chrono::seconds(10)));
 
   struct Step {
     std::string click;
