@@ -1,8 +1,8 @@
 #pragma once
 
-#include <gtkmm/widget.h>
-
 #include <functional>
+
+#include "platform/single_child.hpp"
 
 namespace app {
 
@@ -13,18 +13,15 @@ namespace app {
 /// wide, or one too wide for the toolkit to draw at all. The content is
 /// laid out whole from the section's start, and what lies past the
 /// section's end is cut off. Main thread.
-class SideClip : public Gtk::Widget {
+class SideClip : public platform::SingleChildWidget {
  public:
   /// `limit` is called during layout, with the content's least width, and
   /// answers the most the section may insist on; it must not change the
   /// widget tree. Takes `child` as the section's content.
   SideClip(Gtk::Widget& child, std::function<int(int content_minimum)> limit);
-  SideClip(const SideClip&) = delete;
-  SideClip& operator=(const SideClip&) = delete;
-  ~SideClip() override;
 
   /// The content; only while the widget is not disposed.
-  Gtk::Widget& content() const { return *child_; }
+  Gtk::Widget& content() const { return *child(); }
 
  protected:
   Gtk::SizeRequestMode get_request_mode_vfunc() const override;
@@ -33,10 +30,6 @@ class SideClip : public Gtk::Widget {
   void size_allocate_vfunc(int width, int height, int baseline) override;
 
  private:
-  void release_child();
-  int content_minimum() const;
-
-  Gtk::Widget* child_;  // a child of this widget until it is disposed; then null
   std::function<int(int)> limit_;
 };
 

@@ -4,23 +4,8 @@
 
 namespace notifications {
 
-SizeLimit::SizeLimit(Gtk::Widget& child) : Glib::ObjectBase("QuorlaneSizeLimit"), child_(&child) {
-  // What lies past the maximum is not drawn, rather than drawn over
-  // whatever is beside the window.
-  set_overflow(Gtk::Overflow::HIDDEN);
-  child_->set_parent(*this);
-  // A managed widget's C++ object goes only after the toolkit has finalized
-  // it, which must find no child left: the child leaves when it is disposed.
-  signal_destroy().connect([this] { release_child(); });
-}
-
-SizeLimit::~SizeLimit() { release_child(); }
-
-void SizeLimit::release_child() {
-  if (child_ == nullptr) return;
-  child_->unparent();
-  child_ = nullptr;
-}
+// What lies past the maximum is cut off by the base's hidden overflow.
+SizeLimit::SizeLimit(Gtk::Widget& child) : Glib::ObjectBase("QuorlaneSizeLimit"), SingleChildWidget(child) {}
 
 void SizeLimit::set_max_size(int width, int height) {
   width = std::max(width, 1);
@@ -31,19 +16,15 @@ void SizeLimit::set_max_size(int width, int height) {
   queue_resize();
 }
 
-int SizeLimit::child_width(int width) const {
-  if (child_ == nullptr) return width;
-  int minimum = 0, natural = 0, baseline = -1;
-  child_->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, baseline, baseline);
-  return std::max(width, minimum);
-}
+int SizeLimit::child_width(int width) const { return std::max(width, child_minimum_width()); }
 
 Gtk::SizeRequestMode SizeLimit::get_request_mode_vfunc() const { return Gtk::SizeRequestMode::HEIGHT_FOR_WIDTH; }
 
 void SizeLimit::measure_vfunc(Gtk::Orientation orientation, int for_size, int& minimum, int& natural,
                               int& minimum_baseline, int& natural_baseline) const {
   minimum_baseline = natural_baseline = -1;
-  if (child_ == nullptr) {
+  Gtk::Widget* const content = child();
+  if (content == nullptr) {
     minimum = natural = 0;
     return;
   }
@@ -51,24 +32,25 @@ void SizeLimit::measure_vfunc(Gtk::Orientation orientation, int for_size, int& m
   if (orientation == Gtk::Orientation::VERTICAL) {
     // The child is never given less width than it needs, so its height is
     // the one it has at that width.
-    child_->measure(orientation, for_size < 0 ? -1 : child_width(for_size), minimum, natural, child_minimum_baseline,
-                    child_natural_baseline);
+    content->measure(orientation, for_size < 0 ? -1 : child_width(for_size), minimum, natural, child_minimum_baseline,
+                     child_natural_baseline);
     minimum = std::min(minimum, max_height_);
     natural = std::min(natural, max_height_);
     return;
   }
   // The child's width does not depend on the height it is cut to.
-  child_->measure(orientation, -1, minimum, natural, child_minimum_baseline, child_natural_baseline);
+  content->measure(orientation, -1, minimum, natural, child_minimum_baseline, child_natural_baseline);
   minimum = std::min(minimum, max_width_);
   natural = std::min(natural, max_width_);
 }
 
 void SizeLimit::size_allocate_vfunc(int width, int height, int) {
-  if (child_ == nullptr) return;
+  Gtk::Widget* const content = child();
+  if (content == nullptr) return;
   const int inner = child_width(width);
   int minimum = 0, natural = 0, baseline = -1;
-  child_->measure(Gtk::Orientation::VERTICAL, inner, minimum, natural, baseline, baseline);
-  child_->size_allocate(Gtk::Allocation(0, 0, inner, std::max(height, natural)), -1);
+  content->measure(Gtk::Orientation::VERTICAL, inner, minimum, natural, baseline, baseline);
+  content->size_allocate(Gtk::Allocation(0, 0, inner, std::max(height, natural)), -1);
   if (on_allocated_) on_allocated_(width);
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <gtkmm/widget.h>
-
 #include <functional>
+
+#include "platform/single_child.hpp"
 
 namespace notifications {
 
@@ -10,12 +10,9 @@ namespace notifications {
 /// that needs more gets all it needs and is cut at the bottom and right
 /// edges. A window around it then never grows past the maximum, whatever
 /// the child holds. Main thread only.
-class SizeLimit : public Gtk::Widget {
+class SizeLimit : public platform::SingleChildWidget {
  public:
   explicit SizeLimit(Gtk::Widget& child);
-  ~SizeLimit() override;
-  SizeLimit(const SizeLimit&) = delete;
-  SizeLimit& operator=(const SizeLimit&) = delete;
 
   /// Each at least 1 pixel.
   void set_max_size(int width, int height);
@@ -37,9 +34,6 @@ class SizeLimit : public Gtk::Widget {
   void size_allocate_vfunc(int width, int height, int baseline) override;
 
  private:
-  void release_child();
-
-  Gtk::Widget* child_;  // a child of this widget until it is disposed; then null
   int max_width_ = 1;
   int max_height_ = 1;
   std::function<void(int width)> on_allocated_;
